@@ -1,0 +1,26 @@
+// The example host: a terrain pipeline driven only through the library's exports. Each step
+// lives in its own file and registers itself with an order number; main runs them in order.
+#pragma once
+
+#include <tellus/tellus.h>
+
+#include <string>
+#include <vector>
+
+struct Demo {
+    int size = 512;                 // side of the square terrain
+    std::string out_dir = "out";    // where images and meshes go
+    std::vector<float> heights;     // the terrain, size * size cells, updated by the steps
+    InteropBridge bridge{};         // prints a progress bar, counts memory reports
+
+    std::string path(const std::string& name) const { return out_dir + "/" + name; }
+    // Writes a grey PNG of a size x size grid and says so.
+    void save_grey(const std::string& name, const std::vector<float>& cells) const;
+};
+
+struct DemoStep {
+    int order;
+    const char* name;
+    bool (*run)(Demo&);  // false stops the pipeline with an error
+    DemoStep(int order, const char* name, bool (*run)(Demo&));
+};

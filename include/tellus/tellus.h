@@ -1,0 +1,93 @@
+// Tellus: terrain computation library. The one header a host needs: the parameter records,
+// the callback table, the mesh record and the exported functions.
+//
+// Every record is a plain fixed-layout struct; its layout is pinned below with static_assert.
+// One-byte flags are declared as uint8_t and read as "nonzero means on".
+#ifndef TELLUS_TELLUS_H
+#define TELLUS_TELLUS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+#define TELLUS_EXPORT __declspec(dllexport)
+#else
+#define TELLUS_EXPORT __attribute__((visibility("default")))
+#endif
+#define TELLUS_API extern "C" TELLUS_EXPORT
+
+// ---------------------------------------------------------------------------------------
+// Host callback table
+// ---------------------------------------------------------------------------------------
+
+// Eight plain host functions. The library copies the table and never keeps the pointer. A
+// null slot is replaced by a callback that does nothing (is_cancel_requested: answers no),
+// and a null table pointer means the default table.
+struct InteropBridge {
+    void (*on_progress)(double percent);
+    uint8_t (*is_cancel_requested)();  // nonzero asks a long run to stop
+    void* third_slot;                  // never called
+    void* fourth_slot;                 // never called
+    void (*on_message)(const char* text);
+    void (*on_memory_reserved)(int64_t bytes);
+    void (*on_memory_released)(int64_t bytes);
+    void* eighth_slot;  // never called
+};
+static_assert(sizeof(InteropBridge) == 64);
+static_assert(offsetof(InteropBridge, on_progress) == 0);
+static_assert(offsetof(InteropBridge, is_cancel_requested) == 8);
+static_assert(offsetof(InteropBridge, third_slot) == 16);
+static_assert(offsetof(InteropBridge, fourth_slot) == 24);
+static_assert(offsetof(InteropBridge, on_message) == 32);
+static_assert(offsetof(InteropBridge, on_memory_reserved) == 40);
+static_assert(offsetof(InteropBridge, on_memory_released) == 48);
+static_assert(offsetof(InteropBridge, eighth_slot) == 56);
+
+// ---------------------------------------------------------------------------------------
+// Grid size
+// ---------------------------------------------------------------------------------------
+
+// Width and height of a grid, passed as one 8-byte value (width in the low four bytes).
+struct Resolution {
+    int32_t width;
+    int32_t height;
+
+    // Both sides shifted right arithmetically; a shift by 1 is the next coarser pyramid level.
+    constexpr Resolution operator>>(int n) const { return {width >> (n & 31), height >> (n & 31)}; }
+    constexpr bool operator==(const Resolution&) const = default;
+};
+static_assert(sizeof(Resolution) == 8);
+static_assert(offsetof(Resolution, width) == 0);
+static_assert(offsetof(Resolution, height) == 4);
+
+// ---------------------------------------------------------------------------------------
+// Erosion
+// ---------------------------------------------------------------------------------------
+// (erosion records and exports)
+
+// ---------------------------------------------------------------------------------------
+// Rivers and hydrological correction
+// ---------------------------------------------------------------------------------------
+// (rivers records and exports)
+
+// ---------------------------------------------------------------------------------------
+// Lighting
+// ---------------------------------------------------------------------------------------
+// (lighting records and exports)
+
+// ---------------------------------------------------------------------------------------
+// Blur
+// ---------------------------------------------------------------------------------------
+// (blur records and exports)
+
+// ---------------------------------------------------------------------------------------
+// Meshes
+// ---------------------------------------------------------------------------------------
+// (mesh records and exports)
+
+// ---------------------------------------------------------------------------------------
+// Expressions
+// ---------------------------------------------------------------------------------------
+// (expression records and exports)
+
+#endif  // TELLUS_TELLUS_H
