@@ -94,4 +94,30 @@ static_assert(offsetof(Resolution, height) == 4);
 // ---------------------------------------------------------------------------------------
 // (expression records and exports)
 
+namespace mathx {
+// Size of the grid an expression is evaluated over, and its coordinate range.
+struct Parameters {
+    int32_t width;
+    int32_t height;
+    uint8_t unit_coordinates;  // nonzero: x, y in [0, 1); zero: x, y in [-1, 1)
+    uint8_t padding[3];        // never read
+};
+static_assert(sizeof(Parameters) == 12);
+static_assert(offsetof(Parameters, width) == 0);
+static_assert(offsetof(Parameters, height) == 4);
+static_assert(offsetof(Parameters, unit_coordinates) == 8);
+}  // namespace mathx
+
+// Evaluates expression for every cell of out (width x height floats), with x, y the cell
+// coordinates and a, b, c (each may be null) the cells of up to three input grids; constants
+// is "name=value;..." (may be empty). Returns null on success, else an error text to release
+// with MathX_FreeErrorMessage; on a compile error out is left untouched.
+TELLUS_API char* MathX_Compute(const char* expression, const char* constants, float* out, const float* a,
+                               const float* b, const float* c, const mathx::Parameters* params);
+// Evaluates expression once with the constants; on a compile error result becomes NaN and the
+// error text is returned.
+TELLUS_API char* MathX_Function(float* result, const char* expression, const char* constants);
+// Releases a text returned by MathX_Compute or MathX_Function; null is ignored.
+TELLUS_API void MathX_FreeErrorMessage(char* text);
+
 #endif  // TELLUS_TELLUS_H
