@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+namespace platform {
+inline void PrintTo(SimdVariant v, std::ostream* os) { *os << simd_variant_name(v); }
+}  // namespace platform
 
 using platform::SimdVariant;
 

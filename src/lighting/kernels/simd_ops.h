@@ -115,8 +115,17 @@ TELLUS_INLINE void store_first(float* p, vfloat<16> v, int n) {
 
 #elif TELLUS_SIMD_LANES == 8
 
+// The gather is written out so its index register can be chosen: the processor emulator the
+// tests run on (qemu 7.2) decodes a VSIB index in ymm4 as "no index" and loads base[0] in
+// every lane. The asm reads the grid through base; the mask register is consumed.
 TELLUS_INLINE vfloat<8> gather(const float* base, vint<8> idx) {
-    return (vfloat<8>)_mm256_i32gather_ps(base, (__m256i)idx, 4);
+    register __m256i index asm("ymm15") = (__m256i)idx;
+    __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    __m256 result = _mm256_setzero_ps();
+    asm("vgatherdps %[mask], (%[base], %[index], 4), %[result]"
+        : [result] "+x"(result), [mask] "+x"(mask)
+        : [base] "r"(base), [index] "x"(index), "m"(*reinterpret_cast<const float(*)[]>(base)));
+    return (vfloat<8>)result;
 }
 TELLUS_INLINE uint32_t mask_bits(vint<8> m) {
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m)));
