@@ -29,7 +29,9 @@ if(CMAKE_SCRIPT_MODE_FILE AND TELLUS_CHECK_VARIANT_SYMBOLS)
         set(symbol "${CMAKE_MATCH_1}")
         set(kind "${CMAKE_MATCH_2}")
         math(EXPR weak_count "${weak_count} + 1")
-        if(NOT symbol MATCHES "${own}")
+        # The one shared datum the compiler adds for unwinding: a pointer to the C++
+        # personality routine, the same in every object, holding no code of the variant.
+        if(NOT symbol MATCHES "${own}" AND NOT symbol STREQUAL "DW.ref.__gxx_personality_v0")
           string(APPEND bad "  ${symbol} (${kind}) in ${obj}\n")
         endif()
       endif()
