@@ -18,7 +18,7 @@ constexpr int32_t block_lines = 16;
 void check(const Parameters& params, const float* data) {
     if (!(params.radius >= 0.0f)) throw std::invalid_argument("blur radius is negative or NaN");
     if (params.width < 0 || params.height < 0) throw std::invalid_argument("blur grid side is negative");
-    if (int64_t{params.width} * params.height >= kernel_cell_limit)
+    if (int64_t{params.width} * params.height >= blur_kernels::kernel_cell_limit)
         throw std::invalid_argument("blur grid holds too many cells");
     if (data == nullptr) throw std::invalid_argument("blur grid is null");
 }
@@ -28,7 +28,8 @@ void blur_pass(const float* src, float* dst, int32_t line_length, int32_t lines,
     const int64_t blocks = (int64_t{lines} + block_lines - 1) / block_lines;
     platform::parallel_for(0, blocks, [&](int64_t block) {
         const int32_t first = static_cast<int32_t>(block) * block_lines;
-        box_blur_transposed(src, dst, line_length, lines, radius, first, std::min(block_lines, lines - first));
+        blur_kernels::box_blur_transposed(src, dst, line_length, lines, radius, first,
+                                          std::min(block_lines, lines - first));
     });
 }
 

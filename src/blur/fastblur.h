@@ -12,8 +12,8 @@ namespace fastblur {
 // temporary grid, transposed, then its rows (the columns of data) back into data.
 //
 // Throws std::invalid_argument, before touching data, for a negative or NaN radius, a
-// negative side, a grid of kernel_cell_limit cells or more, or a null grid. A side of 0 or 1
-// leaves data as it is. Allocation failures throw std::bad_alloc before data is touched.
+// negative side, a grid of blur_kernels::kernel_cell_limit cells or more, or a null grid. A
+// side of 0 or 1 leaves data as it is. Allocation failures throw std::bad_alloc before data is touched.
 void fastblur(Parameters params, int32_t iterations, float* data);
 
 // Four iterations at 0.35 x params.radius (the record's radius is what gets checked).

@@ -1,5 +1,6 @@
-// The box-blur kernel set: one dispatcher over the processor level, and the variants it
-// chooses from (16 lanes for AVX-512, 8 for AVX2, 4 for SSE4.2 and 4 for plain SSE2).
+// The box-blur kernel set: its level cache, one dispatcher over the processor level, and the
+// variants it chooses from (16 lanes for AVX-512, 8 for AVX2, 4 for SSE4.2 and 4 for plain
+// SSE2, which processors below SSE4.2 run).
 //
 // box_blur_transposed blurs lines first_line .. first_line + batch_lines - 1 of src (each
 // line_length samples, line l starting at src[l * line_length]) with a box window of
@@ -10,20 +11,34 @@
 // inside 0 .. line_count - 1, src and dst do not overlap, and line_count * line_length < 2^29.
 #pragma once
 
+#include "platform/simd_level.h"
+
 #include <cstdint>
 
-namespace fastblur {
+namespace blur_kernels {
 
 // Cells a kernel grid may hold (exclusive): cells are addressed with 32-bit byte offsets.
 constexpr int64_t kernel_cell_limit = int64_t{1} << 29;
 
-// The dispatcher: runs the variant that the processor level of the blur kernel set selects.
+using BoxBlurKernel = void (*)(const float* src, float* dst, int32_t line_length, int32_t line_count, float radius,
+                               int32_t first_line, int32_t batch_lines);
+
+// The set's processor level: -1 until its first dispatched call.
+extern constinit platform::SimdLevelCache blur_simd_level;
+
+// Detects the level into blur_simd_level on the first call; returns the cached level.
+platform::SimdLevel init_simd_level();
+
+// The dispatcher: runs the variant that the set's level selects.
 void box_blur_transposed(const float* src, float* dst, int32_t line_length, int32_t line_count, float radius,
                          int32_t first_line, int32_t batch_lines);
 
-// The variants, each compiled for its own instruction set; tests call them directly.
+// A variant by name, for tests and benchmarks that run each one directly.
+BoxBlurKernel box_blur_variant(platform::SimdVariant variant);
+
+// The variants, each compiled for its own instruction set.
 #define TELLUS_BLUR_VARIANT(ns)                                                                                   \
-    namespace kernels::ns {                                                                                       \
+    namespace ns {                                                                                                \
     void box_blur_transposed(const float* src, float* dst, int32_t line_length, int32_t line_count, float radius, \
                              int32_t first_line, int32_t batch_lines);                                            \
     }
@@ -33,4 +48,4 @@ TELLUS_BLUR_VARIANT(sse42)
 TELLUS_BLUR_VARIANT(sse2)
 #undef TELLUS_BLUR_VARIANT
 
-}  // namespace fastblur
+}  // namespace blur_kernels

@@ -26,7 +26,7 @@
 // that pass them are all inlined, so no call across these units ever uses that ABI.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-namespace fastblur::kernels::TELLUS_SIMD_NS {
+namespace blur_kernels::TELLUS_SIMD_NS {
 
 #define TELLUS_BLUR_INLINE [[gnu::always_inline]] inline
 
@@ -345,4 +345,4 @@ void box_blur_lines(const float* src, float* dst, int32_t length, int32_t line_c
 
 #undef TELLUS_BLUR_INLINE
 
-}  // namespace fastblur::kernels::TELLUS_SIMD_NS
+}  // namespace blur_kernels::TELLUS_SIMD_NS
