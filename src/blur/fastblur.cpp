@@ -24,27 +24,28 @@ void check(const Parameters& params, const float* data) {
 }
 
 // Blurs every line of src (lines x line_length) into dst, transposed (line_length x lines).
-void blur_pass(const float* src, float* dst, int32_t line_length, int32_t lines, float radius) {
+void blur_pass(blur_kernels::BoxBlurKernel kernel, const float* src, float* dst, int32_t line_length, int32_t lines,
+               float radius) {
     const int64_t blocks = (int64_t{lines} + block_lines - 1) / block_lines;
     platform::parallel_for(0, blocks, [&](int64_t block) {
         const int32_t first = static_cast<int32_t>(block) * block_lines;
-        blur_kernels::box_blur_transposed(src, dst, line_length, lines, radius, first,
-                                          std::min(block_lines, lines - first));
+        kernel(src, dst, line_length, lines, radius, first, std::min(block_lines, lines - first));
     });
 }
 
-void blur(const Parameters& params, float radius, int32_t iterations, float* data) {
+}  // namespace
+
+void blur_with_kernel(const Parameters& params, float radius, int32_t iterations, float* data,
+                      blur_kernels::BoxBlurKernel kernel) {
     const int32_t width = params.width, height = params.height;
     if (width <= 1 || height <= 1) return;  // no line holds a window
     radius = clamped_radius(radius, width, height);
     const std::unique_ptr<float[]> transposed(new float[static_cast<size_t>(width) * static_cast<size_t>(height)]);
     for (int32_t i = 0; i < iterations; ++i) {
-        blur_pass(data, transposed.get(), width, height, radius);
-        blur_pass(transposed.get(), data, height, width, radius);
+        blur_pass(kernel, data, transposed.get(), width, height, radius);
+        blur_pass(kernel, transposed.get(), data, height, width, radius);
     }
 }
-
-}  // namespace
 
 float clamped_radius(float radius, int32_t width, int32_t height) {
     const float by_width = static_cast<float>(width) * 0.5f - 1.0f;
@@ -56,12 +57,12 @@ float clamped_radius(float radius, int32_t width, int32_t height) {
 
 void fastblur(Parameters params, int32_t iterations, float* data) {
     check(params, data);
-    blur(params, params.radius, iterations, data);
+    blur_with_kernel(params, params.radius, iterations, data, &blur_kernels::box_blur_transposed);
 }
 
 void fastblur(Parameters params, float* data) {
     check(params, data);
-    blur(params, params.radius * 0.35f, 4, data);
+    blur_with_kernel(params, params.radius * 0.35f, 4, data, &blur_kernels::box_blur_transposed);
 }
 
 }  // namespace fastblur

@@ -1,6 +1,8 @@
 // The blur driver: a separable box blur of fractional radius over a host grid, in place.
 #pragma once
 
+#include "blur/kernels/box_blur.h"
+
 #include <tellus/tellus.h>
 
 #include <cstdint>
@@ -18,6 +20,12 @@ void fastblur(Parameters params, int32_t iterations, float* data);
 
 // Four iterations at 0.35 x params.radius (the record's radius is what gets checked).
 void fastblur(Parameters params, float* data);
+
+// What both overloads run once the record is checked: `iterations` iterations at the radius
+// (clamped here) with the given kernel; the overloads pass the dispatcher, benchmarks and
+// tests a variant.
+void blur_with_kernel(const Parameters& params, float radius, int32_t iterations, float* data,
+                      blur_kernels::BoxBlurKernel kernel);
 
 // The radius both passes can use: lowered to width / 2 - 1, then to height / 2 - 1, so that
 // every line holds the whole window. A NaN stays NaN.
