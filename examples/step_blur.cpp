@@ -1,4 +1,4 @@
-// Blur step: blurs a copy of the terrain with the four-times blur and writes it as an image.
+// Blur step: blurs a copy of the terrain (four times at 0.35 x 12 cells) and writes it as an image.
 #include "demo.h"
 
 #include <cstdio>
