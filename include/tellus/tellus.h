@@ -128,6 +128,34 @@ TELLUS_API int32_t HydrologicalCorrection(const HydroParameters* params, float* 
 // ---------------------------------------------------------------------------------------
 // (blur records and exports)
 
+namespace fastblur {
+
+// A blur call: the grid's size, the radius in cells (fractional values count) and, for
+// FastBlur_Process, the number of times the blur runs.
+struct Parameters {
+    int32_t width;       // cells per row, also the row stride
+    int32_t height;      // rows
+    float radius;        // box radius in cells
+    int32_t iterations;  // blur passes of FastBlur_Process; FastBlur4_Process always runs 4
+};
+static_assert(sizeof(Parameters) == 16);
+static_assert(offsetof(Parameters, width) == 0);
+static_assert(offsetof(Parameters, height) == 4);
+static_assert(offsetof(Parameters, radius) == 8);
+static_assert(offsetof(Parameters, iterations) == 12);
+
+}  // namespace fastblur
+
+// Blurs data (width x height floats, row-major) in place with a separable box filter of the
+// record's radius, `iterations` times. Memory is reported through the callback table most
+// recently stored by another operation. True when the blur ran to its end; false for a null
+// record or grid, a negative or NaN radius, a negative side, a grid of 2^29 cells or more, or
+// a failure (the grid is then untouched, or partly blurred if the failure came mid-way).
+TELLUS_API bool FastBlur_Process(const fastblur::Parameters* params, float* data);
+
+// The same, four times at 0.35 x the record's radius; the iteration field is not read.
+TELLUS_API bool FastBlur4_Process(const fastblur::Parameters* params, float* data);
+
 // ---------------------------------------------------------------------------------------
 // Meshes
 // ---------------------------------------------------------------------------------------
