@@ -65,6 +65,58 @@ static_assert(offsetof(Resolution, height) == 4);
 // ---------------------------------------------------------------------------------------
 // (erosion records and exports)
 
+namespace parallel_erosion {
+
+// One erosion request: 84 bytes, every field 4 bytes wide. Angles are in degrees. The
+// reserved fields are never read.
+struct Parameters {
+    int32_t width;              // columns of every grid; also sets the level count
+    int32_t height;             // rows of every grid
+    float terrain_size;         // horizontal extent of the grid; terrain_size / width is one cell
+    float vertical_scale;       // horizontal lengths divided by this are in height units
+    float feature_size;         // size of the largest features the droplets carve
+    uint32_t reserved1;
+    float iterations;           // droplet iterations per layer before the layer schedule
+    uint32_t reserved2;
+    uint32_t seed;              // direction order and droplet positions
+    float erosion_strength;     // carve depth
+    uint32_t reserved3;
+    float shape_strength;       // above 0: a shape pass after every droplet iteration
+    float shape_slope_weight;   // weight of the slope term of the shape pass
+    float shape_scale;          // how many coarse layers keep the full shape strength (0: all)
+    float steep_slope_factor;   // slope multiplier of the steep-deposition test
+    float steep_angle;
+    float flat_deposition;      // extra deposition on slopes below flat_angle
+    float flat_angle;
+    float band_deposition;      // extra deposition on slopes near band_angle
+    float band_angle;
+    float depth_blend;          // 0: carve relative to the path profile, 1: fixed carve depth
+};
+static_assert(sizeof(Parameters) == 84);
+static_assert(offsetof(Parameters, width) == 0);
+static_assert(offsetof(Parameters, height) == 4);
+static_assert(offsetof(Parameters, terrain_size) == 8);
+static_assert(offsetof(Parameters, vertical_scale) == 12);
+static_assert(offsetof(Parameters, feature_size) == 16);
+static_assert(offsetof(Parameters, reserved1) == 20);
+static_assert(offsetof(Parameters, iterations) == 24);
+static_assert(offsetof(Parameters, reserved2) == 28);
+static_assert(offsetof(Parameters, seed) == 32);
+static_assert(offsetof(Parameters, erosion_strength) == 36);
+static_assert(offsetof(Parameters, reserved3) == 40);
+static_assert(offsetof(Parameters, shape_strength) == 44);
+static_assert(offsetof(Parameters, shape_slope_weight) == 48);
+static_assert(offsetof(Parameters, shape_scale) == 52);
+static_assert(offsetof(Parameters, steep_slope_factor) == 56);
+static_assert(offsetof(Parameters, steep_angle) == 60);
+static_assert(offsetof(Parameters, flat_deposition) == 64);
+static_assert(offsetof(Parameters, flat_angle) == 68);
+static_assert(offsetof(Parameters, band_deposition) == 72);
+static_assert(offsetof(Parameters, band_angle) == 76);
+static_assert(offsetof(Parameters, depth_blend) == 80);
+
+}  // namespace parallel_erosion
+
 // ---------------------------------------------------------------------------------------
 // Rivers and hydrological correction
 // ---------------------------------------------------------------------------------------
