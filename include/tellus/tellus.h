@@ -117,6 +117,17 @@ static_assert(offsetof(Parameters, depth_blend) == 80);
 
 }  // namespace parallel_erosion
 
+// Erodes heights in place with water droplets over a pyramid of layers. flow receives the
+// droplet visit counts (added to what it holds, then scaled by 1/1000 and capped at 1 on a
+// finished run); deposition and erosion receive the material laid down and removed. mask
+// (may be null) limits where droplets start and, with the shape pass, where it acts. Every
+// grid is params->width x params->height floats, row-major. The sixth argument is never
+// read. Returns true when the run finished, false when it was cancelled through
+// is_cancel_requested, when the request was invalid or when it failed.
+TELLUS_API bool ParallelErosion_Erode(const parallel_erosion::Parameters* params, float* heights, const float* mask,
+                                      float* flow, float* deposition, void* unused, float* erosion,
+                                      const InteropBridge* bridge);
+
 // ---------------------------------------------------------------------------------------
 // Rivers and hydrological correction
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "erosion/parallel_erosion.h"
 
 #include "erosion/directions.h"
+#include "erosion/droplet.h"
 #include "erosion/float_ops.h"
 #include "erosion/schedule.h"
 #include "platform/parallel.h"
@@ -113,9 +114,20 @@ void ParallelErosion::erode_layer(SpectralLayer* layer) {
     shape_factor = level_factor(L, level_count, shape_level_offset, 10.0f, 0.4f, false) * params.shape_strength;
     curvature_factor = max_of(1.0f, level_factor(L, level_count, 0.0f, 10.0f, 2.0f, false));
 
+    // One droplet per 256 cells; the batch serves every iteration of the layer.
+    const int32_t n = (layer->resolution.width * layer->resolution.height) >> 8;
+    DropletBatch batch(n);
+    uint32_t counter = 0;
     const double cells = cells_of(*layer);
     for (int32_t t = 0; t < iterations; ++t) {
         if (tracker.cancelled) break;
+        spawn_droplets(*this, counter, *layer, batch);
+        run_waves(*this, *layer, batch);
+        if (params.shape_strength > 0.0f) {
+            if (has_mask) shape<1>(*layer);
+            else shape<0>(*layer);
+        }
+        counter += static_cast<uint32_t>(n);
         tracker.advance(cells);
         tracker.query_cancel();
     }

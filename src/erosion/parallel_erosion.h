@@ -56,6 +56,11 @@ public:
     // All droplet iterations of one layer, with the schedule entry of layer layers_done.
     void erode_layer(SpectralLayer* layer);
 
+    // The shape pass over a layer: M = 0 acts on every cell, M = 1 only where the terrain is
+    // wet, and spreads the wetness.
+    template <int M>
+    void shape(SpectralLayer& layer);
+
     // Iterations that the layer with schedule index L runs.
     int32_t iterations_of(int32_t L) const;
 
