@@ -150,6 +150,41 @@ TEST(ErosionEngine, CancelAtOnceStopsAfterOneIteration) {
     }
 }
 
+TEST(ErosionEngine, FlatPlaneIsUnchanged) {
+    for (bool with_mask : {false, true}) {
+        Grids g(128, 128);
+        std::fill(g.heights.begin(), g.heights.end(), 3.0f);
+        parallel_erosion::Parameters p = realistic_record(g.w, g.h, 0.1f);
+        EXPECT_TRUE(erode(g, p, with_mask, nullptr));
+        for (size_t i = 0; i < g.cells(); ++i) {
+            ASSERT_EQ(g.heights[i], 3.0f);
+            ASSERT_EQ(g.flow[i], 0.0f);
+            ASSERT_EQ(g.deposition[i], 0.0f);
+            ASSERT_EQ(g.erosion[i], 0.0f);
+        }
+    }
+}
+
+TEST(ErosionEngine, ReservedFieldsAreIgnoredAndTheSeedMatters) {
+    const parallel_erosion::Parameters p = realistic_record(128, 128, 0.1f);
+    Grids plain(128, 128);
+    erode(plain, p, false, nullptr);
+
+    parallel_erosion::Parameters noisy = p;
+    noisy.reserved1 = 0xFFFFFFFFu;
+    noisy.reserved2 = 0x7FC00001u;  // a NaN pattern
+    noisy.reserved3 = 12345u;
+    Grids with_noise(128, 128);
+    erode(with_noise, noisy, false, nullptr);
+    EXPECT_EQ(with_noise.all(), plain.all());
+
+    parallel_erosion::Parameters reseeded = p;
+    reseeded.seed += 1;
+    Grids other(128, 128);
+    erode(other, reseeded, false, nullptr);
+    EXPECT_NE(other.heights, plain.heights);
+}
+
 TEST(ErosionEngine, SameGridsWithOneAndAllThreads) {
     expect_same_with_one_and_all_threads([] {
         Grids g(160, 128);
