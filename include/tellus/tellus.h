@@ -65,6 +65,69 @@ static_assert(offsetof(Resolution, height) == 4);
 // ---------------------------------------------------------------------------------------
 // (erosion records and exports)
 
+namespace parallel_erosion {
+
+// One erosion request: 84 bytes, every field 4 bytes wide. Angles are in degrees. The
+// reserved fields are never read.
+struct Parameters {
+    int32_t width;              // columns of every grid; also sets the level count
+    int32_t height;             // rows of every grid
+    float terrain_size;         // horizontal extent of the grid; terrain_size / width is one cell
+    float vertical_scale;       // horizontal lengths divided by this are in height units
+    float feature_size;         // size of the largest features the droplets carve
+    uint32_t reserved1;
+    float iterations;           // droplet iterations per layer before the layer schedule
+    uint32_t reserved2;
+    uint32_t seed;              // direction order and droplet positions
+    float erosion_strength;     // carve depth
+    uint32_t reserved3;
+    float shape_strength;       // above 0: a shape pass after every droplet iteration
+    float shape_slope_weight;   // weight of the slope term of the shape pass
+    float shape_scale;          // how many coarse layers keep the full shape strength (0: all)
+    float steep_slope_factor;   // slope multiplier of the steep-deposition test
+    float steep_angle;
+    float flat_deposition;      // extra deposition on slopes below flat_angle
+    float flat_angle;
+    float band_deposition;      // extra deposition on slopes near band_angle
+    float band_angle;
+    float depth_blend;          // 0: carve relative to the path profile, 1: fixed carve depth
+};
+static_assert(sizeof(Parameters) == 84);
+static_assert(offsetof(Parameters, width) == 0);
+static_assert(offsetof(Parameters, height) == 4);
+static_assert(offsetof(Parameters, terrain_size) == 8);
+static_assert(offsetof(Parameters, vertical_scale) == 12);
+static_assert(offsetof(Parameters, feature_size) == 16);
+static_assert(offsetof(Parameters, reserved1) == 20);
+static_assert(offsetof(Parameters, iterations) == 24);
+static_assert(offsetof(Parameters, reserved2) == 28);
+static_assert(offsetof(Parameters, seed) == 32);
+static_assert(offsetof(Parameters, erosion_strength) == 36);
+static_assert(offsetof(Parameters, reserved3) == 40);
+static_assert(offsetof(Parameters, shape_strength) == 44);
+static_assert(offsetof(Parameters, shape_slope_weight) == 48);
+static_assert(offsetof(Parameters, shape_scale) == 52);
+static_assert(offsetof(Parameters, steep_slope_factor) == 56);
+static_assert(offsetof(Parameters, steep_angle) == 60);
+static_assert(offsetof(Parameters, flat_deposition) == 64);
+static_assert(offsetof(Parameters, flat_angle) == 68);
+static_assert(offsetof(Parameters, band_deposition) == 72);
+static_assert(offsetof(Parameters, band_angle) == 76);
+static_assert(offsetof(Parameters, depth_blend) == 80);
+
+}  // namespace parallel_erosion
+
+// Erodes heights in place with water droplets over a pyramid of layers. flow receives the
+// droplet visit counts (added to what it holds, then scaled by 1/1000 and capped at 1 on a
+// finished run); deposition and erosion receive the material laid down and removed. mask
+// (may be null) limits where droplets start and, with the shape pass, where it acts. Every
+// grid is params->width x params->height floats, row-major. The sixth argument is never
+// read. Returns true when the run finished, false when it was cancelled through
+// is_cancel_requested, when the request was invalid or when it failed.
+TELLUS_API bool ParallelErosion_Erode(const parallel_erosion::Parameters* params, float* heights, const float* mask,
+                                      float* flow, float* deposition, void* unused, float* erosion,
+                                      const InteropBridge* bridge);
+
 // ---------------------------------------------------------------------------------------
 // Rivers and hydrological correction
 // ---------------------------------------------------------------------------------------
