@@ -46,8 +46,7 @@ interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, In
     });
 
     if (params.generate_normals != 0) {
-        compute_vertex_normals(*mesh);
-        smoothen_normals_gather(*mesh, params.smoothing_iterations);
+        compute_grid_smoothed_normals(*mesh, params.width, params.height, params.smoothing_iterations);
     }
     bridge.on_memory_reserved(mesh_report_bytes(*mesh));
     return mesh.release();

@@ -2,17 +2,19 @@
 
 #include "mesh/block_parallel_for.h"
 #include "mesh/float3.h"
-#include "platform/parallel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <vector>
+#include <utility>
 
 namespace {
 
+constexpr int64_t vertex_block = 4096;
+
 float3 position(const interopmesh::Vec3& v) { return {v.x, v.y, v.z}; }
+float3 unit(float3 d) { return d * (1.0f / length(d)); }
 
 // Interior angle between two unit edge directions; the clamp keeps rounding beyond +-1 from
 // producing NaN.
@@ -20,104 +22,131 @@ float corner_angle(float3 incoming, float3 outgoing) {
     return std::acos(std::clamp(-dot(incoming, outgoing), -1.0f, 1.0f));
 }
 
-void add_weighted(interopmesh::Vec3& sum, float w, float3 n) {
-    sum.x += w * n.x;
-    sum.y += w * n.y;
-    sum.z += w * n.z;
+// Adds triangle t's unit face normal, weighted by its angle at `corner`, to `sum`, and the
+// angle to `angles`. A zero-area (or non-finite) triangle adds nothing.
+void add_corner(const interopmesh::Mesh& mesh, uint32_t t, int corner, float3& sum, float& angles) {
+    const interopmesh::Face f = mesh.triangles[t];
+    const float3 p0 = position(mesh.vertices[f.a]), p1 = position(mesh.vertices[f.b]), p2 = position(mesh.vertices[f.c]);
+    const float3 c = cross(p2 - p0, p1 - p0);
+    const float area2 = length(c);
+    if (!(area2 > 0.0f)) return;
+    const float3 n = c * (1.0f / area2);
+    float w;
+    switch (corner) {
+        case 0: w = corner_angle(unit(p0 - p2), unit(p1 - p0)); break;
+        case 1: w = corner_angle(unit(p1 - p0), unit(p2 - p1)); break;
+        default: w = corner_angle(unit(p2 - p1), unit(p0 - p2)); break;
+    }
+    sum = float3{sum.x + w * n.x, sum.y + w * n.y, sum.z + w * n.z};
+    angles += w;
 }
 
-constexpr int64_t smoothing_block = 4096;
+// The corners of vertex v, in triangle order, of the mesh the regular mesher builds on a
+// width x height grid: cell (i, r) holds triangles 2 (i + r (width - 1)) = (d, d + width, d + 1)
+// and the next one = (d + 1, d + width, d + width + 1), d = i + r width.
+struct GridCorners {
+    uint64_t width, height;
 
-}  // namespace
-
-void compute_vertex_normals(interopmesh::Mesh& mesh) {
-    const uint32_t count = mesh.vertex_count;
-    delete[] mesh.normals;
-    mesh.normals = nullptr;
-    // Value-initialised: every byte zero, the unused four of each entry included.
-    std::unique_ptr<interopmesh::Vec3[]> normals(new interopmesh::Vec3[count]());
-    std::vector<float> angle_sum(count, 0.0f);
-
-    const interopmesh::Vec3* v = mesh.vertices;
-    for (uint32_t t = 0; t < mesh.triangle_count; ++t) {
-        const interopmesh::Face f = mesh.triangles[t];
-        const float3 p0 = position(v[f.a]), p1 = position(v[f.b]), p2 = position(v[f.c]);
-        const float3 c = cross(p2 - p0, p1 - p0);
-        const float area2 = length(c);
-        if (!(area2 > 0.0f)) continue;  // zero area (or non-finite): no direction to add
-        const float3 n = c * (1.0f / area2);
-        const float3 d01 = p1 - p0, d12 = p2 - p1, d20 = p0 - p2;
-        const float3 e01 = d01 * (1.0f / length(d01));
-        const float3 e12 = d12 * (1.0f / length(d12));
-        const float3 e20 = d20 * (1.0f / length(d20));
-        const float w0 = corner_angle(e20, e01);
-        const float w1 = corner_angle(e01, e12);
-        const float w2 = corner_angle(e12, e20);
-        add_weighted(normals[f.a], w0, n);
-        add_weighted(normals[f.b], w1, n);
-        add_weighted(normals[f.c], w2, n);
-        angle_sum[f.a] += w0;
-        angle_sum[f.b] += w1;
-        angle_sum[f.c] += w2;
+    template <class Body>
+    void operator()(uint64_t v, Body&& body) const {
+        const uint64_t x = v % width, y = v / width;
+        auto cell = [&](uint64_t i, uint64_t r) { return static_cast<uint32_t>(2 * (i + r * (width - 1))); };
+        if (y >= 1) {
+            if (x >= 1) body(cell(x - 1, y - 1) + 1, 2);
+            if (x + 1 < width) {
+                body(cell(x, y - 1), 1);
+                body(cell(x, y - 1) + 1, 1);
+            }
+        }
+        if (y + 1 < height) {
+            if (x >= 1) {
+                body(cell(x - 1, y), 2);
+                body(cell(x - 1, y) + 1, 0);
+            }
+            if (x + 1 < width) body(cell(x, y), 0);
+        }
     }
+};
 
-    for (uint32_t i = 0; i < count; ++i) {
-        interopmesh::Vec3& n = normals[i];
-        const float s = angle_sum[i];
-        const float3 d{n.x / s, n.y / s, n.z / s};
+struct IncidenceCorners {
+    const interopmesh::Mesh& mesh;
+    const VertexIncidence& incidence;
+
+    template <class Body>
+    void operator()(uint64_t v, Body&& body) const {
+        for_each_corner(mesh, incidence, v, body);
+    }
+};
+
+template <class Corners>
+void gather_vertex_normals(interopmesh::Mesh& mesh, const Corners& corners) {
+    std::unique_ptr<interopmesh::Vec3[]> normals(new interopmesh::Vec3[mesh.vertex_count]);
+    mesh_port::parallel_for(0, int64_t{mesh.vertex_count}, vertex_block, [&](int64_t v) {
+        float3 sum{0.0f, 0.0f, 0.0f};
+        float angles = 0.0f;
+        corners(uint64_t(v), [&](uint32_t t, int corner) { add_corner(mesh, t, corner, sum, angles); });
+        const float3 d{sum.x / angles, sum.y / angles, sum.z / angles};
         const float3 u = d * (1.0f / length(d));
-        n.x = u.x;
-        n.y = u.y;
-        n.z = u.z;
-    }
+        normals[v] = {u.x, u.y, u.z};
+    });
+    delete[] mesh.normals;
     mesh.normals = normals.release();
 }
 
+template <class Corners>
+void gather_smoothing(interopmesh::Mesh& mesh, unsigned int iterations, const Corners& corners) {
+    if (iterations == 0) return;
+    // Each pass reads one array and writes the other; both come from array new, so whichever
+    // holds the last pass can stay in the mesh.
+    std::unique_ptr<interopmesh::Vec3[]> scratch(new interopmesh::Vec3[mesh.vertex_count]);
+    for (unsigned int pass = 0; pass < iterations; ++pass) {
+        const interopmesh::Vec3* current = mesh.normals;
+        interopmesh::Vec3* out = scratch.get();
+        mesh_port::parallel_for(0, int64_t{mesh.vertex_count}, vertex_block, [&](int64_t v) {
+            // The neighbours of v: the other two corners of each of its triangles, in corner order.
+            float3 s{0.0f, 0.0f, 0.0f};
+            corners(uint64_t(v), [&](uint32_t t, int corner) {
+                const interopmesh::Face f = mesh.triangles[t];
+                const uint32_t first = corner == 0 ? f.b : f.a;
+                const uint32_t second = corner == 2 ? f.b : f.c;
+                s = s + position(current[first]);
+                s = s + position(current[second]);
+            });
+            const float3 t = position(current[v]) * 0.5f + s;
+            const float3 u = t * (1.0f / length(t));
+            out[v] = {u.x, u.y, u.z};
+        });
+        interopmesh::Vec3* previous = mesh.normals;
+        mesh.normals = scratch.release();
+        scratch.reset(previous);
+    }
+}
+
+}  // namespace
+
+void compute_vertex_normals(interopmesh::Mesh& mesh, const VertexIncidence& incidence) {
+    gather_vertex_normals(mesh, IncidenceCorners{mesh, incidence});
+}
+
+void smoothen_normals_gather(interopmesh::Mesh& mesh, unsigned int iterations, const VertexIncidence& incidence) {
+    gather_smoothing(mesh, iterations, IncidenceCorners{mesh, incidence});
+}
+
+void compute_vertex_normals(interopmesh::Mesh& mesh) { compute_vertex_normals(mesh, build_vertex_incidence(mesh)); }
+
 void smoothen_normals_gather(interopmesh::Mesh& mesh, unsigned int iterations) {
     if (iterations == 0) return;
-    const uint64_t count = mesh.vertex_count;
-    const interopmesh::Face* tri = mesh.triangles;
-    const uint64_t triangles = mesh.triangle_count;
+    smoothen_normals_gather(mesh, iterations, build_vertex_incidence(mesh));
+}
 
-    // Compressed rows: the neighbours of v are neighbours[offsets[v] .. offsets[v + 1]).
-    std::vector<uint64_t> offsets(count + 1, 0);
-    for (uint64_t t = 0; t < triangles; ++t) {
-        offsets[uint64_t{tri[t].a} + 1] += 2;
-        offsets[uint64_t{tri[t].b} + 1] += 2;
-        offsets[uint64_t{tri[t].c} + 1] += 2;
-    }
-    for (uint64_t i = 1; i <= count; ++i) offsets[i] += offsets[i - 1];
+void compute_smoothed_normals(interopmesh::Mesh& mesh, unsigned int iterations) {
+    const VertexIncidence incidence = build_vertex_incidence(mesh);
+    compute_vertex_normals(mesh, incidence);
+    smoothen_normals_gather(mesh, iterations, incidence);
+}
 
-    std::vector<uint32_t> neighbours(offsets[count], 0);
-    std::vector<uint64_t> next(offsets.begin(), offsets.end() - 1);
-    for (uint64_t t = 0; t < triangles; ++t) {
-        const interopmesh::Face f = tri[t];
-        neighbours[next[f.a]++] = f.b;
-        neighbours[next[f.a]++] = f.c;
-        neighbours[next[f.b]++] = f.a;
-        neighbours[next[f.b]++] = f.c;
-        neighbours[next[f.c]++] = f.a;
-        neighbours[next[f.c]++] = f.b;
-    }
-    next = {};
-
-    std::vector<float3> scratch(count, float3{0.0f, 0.0f, 0.0f});
-    interopmesh::Vec3* normals = mesh.normals;
-    for (unsigned int pass = 0; pass < iterations; ++pass) {
-        mesh_port::parallel_for(0, int64_t(count), smoothing_block, [&](int64_t v) {
-            float3 s{0.0f, 0.0f, 0.0f};
-            for (uint64_t j = offsets[v]; j < offsets[v + 1]; ++j) {
-                const interopmesh::Vec3& o = normals[neighbours[j]];
-                s = s + float3{o.x, o.y, o.z};
-            }
-            const interopmesh::Vec3& own = normals[v];
-            const float3 t = float3{own.x, own.y, own.z} * 0.5f + s;
-            scratch[v] = t * (1.0f / length(t));
-        });
-        mesh_port::parallel_for(0, int64_t(count), smoothing_block, [&](int64_t v) {
-            normals[v].x = scratch[v].x;
-            normals[v].y = scratch[v].y;
-            normals[v].z = scratch[v].z;
-        });
-    }
+void compute_grid_smoothed_normals(interopmesh::Mesh& mesh, uint32_t width, uint32_t height, unsigned int iterations) {
+    const GridCorners corners{width, height};
+    gather_vertex_normals(mesh, corners);
+    gather_smoothing(mesh, iterations, corners);
 }

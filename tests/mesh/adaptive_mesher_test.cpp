@@ -91,6 +91,18 @@ TEST(AdaptiveMesher, SteepTerrainKeepsEveryInvariant) {
                 for (uint32_t i = 0; i < w; ++i)
                     ASSERT_EQ(vertex(mesh, i + r * w), (float3{float(i) / float(w - 1), float(r) / float(w - 1),
                                                                heights[i + r * w] * multiplier}));
+            // The inserted points are exactly those of split_edge over all horizontal edges row
+            // by row, then all vertical edges column by column.
+            std::vector<float3> grid_points, serial;
+            for (uint32_t k = 0; k < w * h; ++k) grid_points.push_back(vertex(mesh, k));
+            SubdividedEdge e{};
+            const float t = 2.0f / float(w);
+            for (uint32_t r = 0; r < h; ++r)
+                for (uint32_t i = 0; i + 1 < w; ++i) split_edge(e, grid_points, serial, i + r * w, i + 1 + r * w, t);
+            for (uint32_t c = 0; c < w; ++c)
+                for (uint32_t r = 0; r + 1 < h; ++r) split_edge(e, grid_points, serial, c + r * w, c + (r + 1) * w, t);
+            ASSERT_EQ(serial.size(), mesh.vertex_count - w * h);
+            for (size_t k = 0; k < serial.size(); ++k) ASSERT_EQ(vertex(mesh, uint32_t(w * h + k)), serial[k]) << k;
             // The inserted points follow in edge order, evenly along each edge.
             uint32_t next = w * h;
             auto walk_edge = [&](uint32_t a, uint32_t b) {

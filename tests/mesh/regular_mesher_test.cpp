@@ -121,6 +121,23 @@ TEST(RegularMesher, StoresTheTableInMeshBridge) {
     mesh_bridge.replace(default_bridge);
 }
 
+TEST(RegularMesher, GridNormalsEqualTheGeneralComputation) {
+    // The mesher walks the known grid order instead of building incidence lists; the bytes
+    // must be those of the general path, borders and corners included.
+    struct Size {
+        uint32_t w, h;
+    };
+    for (const Size s : {Size{2, 2}, Size{2, 7}, Size{9, 2}, Size{31, 17}}) {
+        const std::vector<float> heights = random_heights(s.w, s.h, s.w * 100 + s.h);
+        for (uint32_t passes : {0u, 3u}) {
+            MeshRecord grid = regular(heights, mesh_parameters(s.w, s.h, 2.0f, 1, passes));
+            MeshRecord general = regular(heights, mesh_parameters(s.w, s.h, 2.0f));
+            compute_smoothed_normals(*general, passes);
+            EXPECT_EQ(mesh_values(*grid), mesh_values(*general)) << s.w << " x " << s.h << ", " << passes << " passes";
+        }
+    }
+}
+
 TEST(RegularMesher, SameMeshWithOneThreadAndWithAll) {
     const uint32_t w = 300, h = 211;
     const std::vector<float> heights = random_heights(w, h, 3);
