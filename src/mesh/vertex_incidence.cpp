@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 
 namespace {
 
@@ -25,11 +26,18 @@ VertexIncidence build_vertex_incidence(const interopmesh::Mesh& mesh) {
     VertexIncidence inc;
     inc.offsets.assign(vertices + 1, 0);
 
-    // Count, then turn counts into starts.
+    // Count, then turn counts into starts. An index outside the mesh stops everything.
+    std::atomic<bool> outside{false};
     for_blocks(triangles, [&](uint64_t t) {
-        for (uint32_t v : {tri[t].a, tri[t].b, tri[t].c})
+        for (uint32_t v : {tri[t].a, tri[t].b, tri[t].c}) {
+            if (v >= vertices) {
+                outside.store(true, std::memory_order_relaxed);
+                continue;
+            }
             std::atomic_ref<uint64_t>(inc.offsets[uint64_t{v} + 1]).fetch_add(1, std::memory_order_relaxed);
+        }
     });
+    if (outside.load()) throw std::out_of_range("triangle index beyond the vertex count");
     for (uint64_t i = 1; i <= vertices; ++i) inc.offsets[i] += inc.offsets[i - 1];
 
     // Fill in whatever order the threads run, then sort each list: the result is the same

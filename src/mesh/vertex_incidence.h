@@ -14,8 +14,8 @@ struct VertexIncidence {
     std::vector<uint32_t> triangles;
 };
 
-// Built in parallel; the result does not depend on the number of threads. Every index of the
-// mesh must be below its vertex count.
+// Built in parallel; the result does not depend on the number of threads. Throws
+// std::out_of_range when a triangle index is not below the vertex count.
 VertexIncidence build_vertex_incidence(const interopmesh::Mesh& mesh);
 
 // Walks the incidence list of one vertex and yields (triangle, corner) pairs in triangle

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -112,6 +113,12 @@ TEST(VertexNormals, DegenerateTrianglesAddNothingAndUnusedVerticesAreNaN) {
     // Vertices 3 and 4 are used only by degenerate triangles: nothing defines their direction.
     EXPECT_TRUE(std::isnan(normal(*m, 3).z));
     EXPECT_TRUE(std::isnan(normal(*m, 4).z));
+}
+
+TEST(VertexNormals, IndexBeyondTheVerticesThrowsAndLeavesTheMesh) {
+    MeshRecord m = mesh_of({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {{0, 1, 2}, {0, 3, 1}});
+    EXPECT_THROW(compute_vertex_normals(*m), std::out_of_range);
+    EXPECT_EQ(m->normals, nullptr);
 }
 
 TEST(VertexNormals, SmoothingGathersEveryTriangleNeighbourOncePerSharedTriangle) {
