@@ -3,6 +3,7 @@
 #include "platform/xorshift32.h"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace ispc_lighting {
@@ -17,6 +18,8 @@ int64_t shadow_sample_count_for(int32_t setting) {
     if (setting == -4) return 4;
     if (setting < 0) return 0;
     const int64_t c = setting;
+    // Beyond 2^30 rings the count no longer fits; no sweep could number that many rays anyway.
+    if (c > (int64_t{1} << 30)) return std::numeric_limits<int64_t>::max();
     return 1 + 3 * c * (c + 1);
 }
 

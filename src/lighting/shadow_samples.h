@@ -13,7 +13,8 @@ namespace ispc_lighting {
 float2 square_normalize(float2 v);
 
 // Samples that a shadow_samples setting asks for: 8 or 4 for the fixed patterns -8 and -4,
-// 1 + 3c(c + 1) for a sun disk of c >= 0 rings (formed in 64-bit), 0 for any other value.
+// 1 + 3c(c + 1) for a sun disk of c >= 0 rings (formed in 64-bit; INT64_MAX beyond 2^30
+// rings), 0 for any other value.
 int64_t shadow_sample_count_for(int32_t setting);
 
 // The sample set for a setting with a nonzero count (see above), a sun of angular diameter

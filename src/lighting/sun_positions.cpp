@@ -17,7 +17,7 @@ float clamp_unit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 }  // namespace
 
 float day_count(const Parameters& p) {
-    const int32_t last = p.first_day > p.last_day ? p.last_day + 365 : p.last_day;
+    const int64_t last = p.first_day > p.last_day ? int64_t{p.last_day} + 365 : int64_t{p.last_day};
     return float(last - p.first_day + 1);
 }
 
