@@ -1,7 +1,10 @@
 #include "lighting/ray_jobs.h"
 
+#include "lighting/kernels/lighting_kernels.h"
+
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace ispc_lighting {
 
@@ -24,6 +27,10 @@ RayJobs split_ray_jobs(int32_t work, int32_t hardware_threads, int32_t lanes) {
     jobs.remainder = work - jobs.per_task * J;
     jobs.tasks = J + (jobs.remainder > 0 ? 1 : 0);
     return jobs;
+}
+
+RayJobs split_ray_jobs(int32_t work) {
+    return split_ray_jobs(work, static_cast<int32_t>(std::thread::hardware_concurrency()), lighting_kernels::simd_width());
 }
 
 }  // namespace ispc_lighting

@@ -59,3 +59,9 @@ TEST(SplitRayJobs, ManyItemsGiveWholeLaneGroups) {
     EXPECT_EQ(j.per_task % 16, 0);
     EXPECT_GT(j.tasks, 100);
 }
+
+TEST(SplitRayJobs, ThisMachine) {
+    const RayJobs j = split_ray_jobs(100000);
+    EXPECT_GT(j.per_task, 0);
+    expect_covers(j, 100000);
+}
