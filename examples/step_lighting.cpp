@@ -16,7 +16,7 @@ bool shade(Demo& demo) {
     ispc_lighting::Parameters p{};
     p.width = p.height = demo.size;
     p.extent = 2000.0f;          // world units across the terrain
-    p.height_scale = 300.0f;     // heights 0..1 span 300 units
+    p.height_scale = 150.0f;     // heights 0..1 span 150 units
     p.light_x = 0.55f;
     p.light_y = -0.35f;
     p.light_z = 0.45f;
@@ -27,8 +27,8 @@ bool shade(Demo& demo) {
     p.hybrid_ao_level = 2;
     p.hybrid_layers = 2;
     p.intensity = 1.0f;
-    p.sun_intensity = 0.85f;
-    p.sky_intensity = 0.35f;
+    p.sun_intensity = 1.2f;
+    p.sky_intensity = 0.5f;
     const float sun[3] = {1.0f, 0.93f, 0.8f}, sky[3] = {0.55f, 0.7f, 1.0f};
     std::copy(sun, sun + 3, p.sun_color);
     std::copy(sky, sky + 3, p.sky_color);
