@@ -70,6 +70,52 @@ static_assert(offsetof(Resolution, height) == 4);
 // ---------------------------------------------------------------------------------------
 // (rivers records and HydrologicalCorrection)
 
+// Parameters of Rivers (40 bytes). The grid is square: every pass uses width as its side;
+// height only sizes the host grid views and the memory estimate and must equal width.
+struct RiversParameters {
+    int32_t width;
+    int32_t height;
+    int32_t seed;          // direction table, source draws and terrain noise
+    float meandering;      // momentum, wobble and re-steering of the finest-level traces
+    float depth;           // scale of the river depth output
+    int32_t source_count;  // river sources drawn
+    float trace_amount;    // traces per source
+    float variation;       // noise amplitude; above 0 also smooths river profiles
+    uint8_t bed_output;    // nonzero: river cells take the smoothed bed height
+    uint8_t padding[3];
+    int32_t level_offset;  // added to the number of pyramid levels
+};
+static_assert(sizeof(RiversParameters) == 40);
+static_assert(offsetof(RiversParameters, width) == 0);
+static_assert(offsetof(RiversParameters, height) == 4);
+static_assert(offsetof(RiversParameters, seed) == 8);
+static_assert(offsetof(RiversParameters, meandering) == 12);
+static_assert(offsetof(RiversParameters, depth) == 16);
+static_assert(offsetof(RiversParameters, source_count) == 20);
+static_assert(offsetof(RiversParameters, trace_amount) == 24);
+static_assert(offsetof(RiversParameters, variation) == 28);
+static_assert(offsetof(RiversParameters, bed_output) == 32);
+static_assert(offsetof(RiversParameters, level_offset) == 36);
+
+// Parameters of HydrologicalCorrection (12 bytes).
+struct HydroParameters {
+    int32_t size;      // side of the square grid
+    int32_t reserved;  // never read
+    // Pit treatment: above 0 carves a straight channel from each pit, steeper for larger
+    // values; below 0 breaches with a small downhill gradient; 0 breaches flat.
+    float mode;
+};
+static_assert(sizeof(HydroParameters) == 12);
+static_assert(offsetof(HydroParameters, size) == 0);
+static_assert(offsetof(HydroParameters, reserved) == 4);
+static_assert(offsetof(HydroParameters, mode) == 8);
+
+// Removes or breaches the pits of a size x size height grid in place, so that every cell
+// drains to the border; negative results are raised to 0. Returns 0 when the run completed
+// and 3 on failure (null record or heights, a negative side or one whose square exceeds
+// 2^31 - 1, a non-finite mode, or an allocation failure). A null table means the defaults.
+TELLUS_API int32_t HydrologicalCorrection(const HydroParameters* params, float* heights, const InteropBridge* bridge);
+
 // (Rivers export)
 
 // ---------------------------------------------------------------------------------------
