@@ -1,6 +1,7 @@
 #include "rivers/priority_flood.h"
 
 #include "rivers/flood_queue.h"
+#include "rivers/parallel_rows.h"
 #include "rivers/pyramid_level.h"
 #include "rivers/rivers_context.h"
 
@@ -116,7 +117,7 @@ void normalize_flow(RiversContext& context) {
     Map<float2>& flow = *context.level->flow;
     const int rows = flow.height;
     const int cols = flow.width;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_parallel(int64_t{cols} * rows))
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < cols; ++x) {
             float2& f = flow.at(x, y);

@@ -1,6 +1,7 @@
 #include "rivers/pyramid_level.h"
 
 #include "rivers/gaussian_kernel.h"
+#include "rivers/parallel_rows.h"
 #include "rivers/rivers_context.h"
 
 #include <algorithm>
@@ -133,7 +134,7 @@ void downsample_row(const Map<float>& fine, Map<float>& coarse, int row) {
 void downsample_level(PyramidLevel& level) {
     const PyramidLevel& finer = *level.finer;
     const int rows = level.resolution.height;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_parallel(int64_t{level.resolution.width} * rows))
     for (int y = 0; y < rows; ++y) {
         downsample_row(*finer.height, *level.height, y);
         if (level.use_noise) downsample_row(*finer.base, *level.base, y);
@@ -144,7 +145,7 @@ void compute_detail(PyramidLevel& level) {
     PyramidLevel& finer = *level.finer;
     const int rows = finer.resolution.height;
     const int cols = finer.resolution.width;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_parallel(int64_t{cols} * rows))
     for (int y = 0; y < rows; ++y) {
         const ExpandTaps ty = expand_taps(y, level.resolution.height);
         for (int x = 0; x < cols; ++x) {
@@ -159,7 +160,7 @@ void upsample_into_finer(const PyramidLevel& coarse) {
     PyramidLevel& finer = *coarse.finer;
     const int rows = finer.resolution.height;
     const int cols = finer.resolution.width;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_parallel(int64_t{cols} * rows))
     for (int y = 0; y < rows; ++y) {
         const ExpandTaps ty = expand_taps(y, coarse.resolution.height);
         for (int x = 0; x < cols; ++x) {
@@ -181,7 +182,7 @@ void fill_map(Map<float2>& map, float2 value) {
     }
     const int64_t n = map.size();
     float2* cells = map.data;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_parallel(n))
     for (int64_t i = 0; i < n; ++i) cells[i] = value;
 }
 
