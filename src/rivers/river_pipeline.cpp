@@ -8,6 +8,7 @@
 #include "rivers/pyramid_level.h"
 #include "rivers/river_trace.h"
 
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -180,7 +181,15 @@ void draw_sources(RiversContext& context, int side, const float* mask) {
     }
 }
 
-void generate_rivers(RiversContext& context, int side, float* heights, const float* mask) {
+void generate_rivers(RiversContext& context, int side, float* heights, const float* mask, RiverStageTimes* times) {
+    auto mark = std::chrono::steady_clock::now();
+    // Adds the time since the previous lap to a stage.
+    auto lap = [&](double RiverStageTimes::*stage) {
+        if (!times) return;
+        const auto now = std::chrono::steady_clock::now();
+        times->*stage += std::chrono::duration<double>(now - mark).count();
+        mark = now;
+    };
     RiversParameters& params = context.params;
     context.use_noise = true;
     context.flood_count = -1;
@@ -205,7 +214,9 @@ void generate_rivers(RiversContext& context, int side, float* heights, const flo
     const float plan =
         accepted * (params.trace_amount / 4000.0f) / static_cast<float>(params.source_count) + 0.53f;
     context.progress.add_work(static_cast<double>(plan) * (2.0 * static_cast<double>(side) * static_cast<double>(side)));
+    lap(&RiverStageTimes::sources_and_noise);
     build_pyramid(context, levels);
+    lap(&RiverStageTimes::pyramid);
 
     // Coarse to fine: each coarse level is drained, traced and carved, then handed up.
     while (context.level->index > 0) {
@@ -215,11 +226,15 @@ void generate_rivers(RiversContext& context, int side, float* heights, const flo
         release_coarsest_level(context);
     }
 
+    lap(&RiverStageTimes::coarse_levels);
+
     PyramidLevel& top = *context.level;
     flood_level(context);
+    lap(&RiverStageTimes::top_flood);
     context.flow = std::make_unique<Map<float2>>(top.resolution);
     fill_map(*context.flow, float2(0.0f, 0.0f));
     trace_rivers(context);
+    lap(&RiverStageTimes::finest_traces);
     for (int i = 0; i < 8; ++i) smooth_flow_masked(context, context.flow, *top.accumulation, true, false, 0.25f, 1.0f);
 
     finish_top_level(context);
@@ -235,6 +250,7 @@ void generate_rivers(RiversContext& context, int side, float* heights, const flo
 
     delete context.level;
     context.level = nullptr;
+    lap(&RiverStageTimes::outputs);
     context.progress.progress_fn(100.0);
 }
 
