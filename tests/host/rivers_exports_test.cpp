@@ -199,19 +199,20 @@ TEST(RiversExport, SourceCountZeroReportsOnlyStartAndEnd) {
     EXPECT_TRUE(std::all_of(g.mask.begin(), g.mask.end(), [](float v) { return v == 0.0f; }));
 }
 
-TEST(RiversExport, SameOutputsForOneThreadAndAllAndForRepeatedRuns) {
-    const std::vector<float> source_weights = [] {
-        std::vector<float> w(96 * 96);
-        for (size_t i = 0; i < w.size(); ++i) w[i] = float(i % 96) / 96.0f;  // more sources to the right
+TEST(RiversExport, SameOutputsForOneThreadAndAll) {
+    // Large enough that the top level's row loops run on several threads.
+    const int side = 192;
+    const std::vector<float> source_weights = [&] {
+        std::vector<float> w(size_t(side) * side);
+        for (size_t i = 0; i < w.size(); ++i) w[i] = float(i % side) / float(side);  // more sources to the right
         return w;
     }();
     auto run = [&] {
-        Grids g(96);
-        RiversParameters p = record(96);
+        Grids g(side);
+        RiversParameters p = record(side);
         p.variation = 0.6f;
         EXPECT_EQ(g.run(p, nullptr, source_weights.data()), 0);
         return g.all();
     };
     expect_same_with_one_and_all_threads(run);
-    EXPECT_EQ(run(), run());
 }

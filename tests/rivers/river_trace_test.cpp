@@ -1,5 +1,6 @@
 #include "river_fixture.h"
 #include "rivers/river_trace.h"
+#include "rivers/grid_filters.h"
 #include "rivers/single_pits.h"
 
 #include <gtest/gtest.h>
@@ -175,4 +176,42 @@ TEST(RiverTrace, DeepenByFlowLowersBySquareRootOfVisits) {
     deepen_by_flow(f.context, -0.005f / 4.0f);
     EXPECT_FLOAT_EQ(f.level().carve->at(1, 2), -0.5f + 4.0f * (-0.005f / 4.0f) * 4.0f);
     EXPECT_EQ(f.level().carve->at(0, 0), 0.0f);
+}
+
+TEST(RiverTrace, CarveSmoothingScheduleDependsOnLevelAndFloodCount) {
+    // With no sources only the schedule runs: min_smooth passes on carve and base_carve.
+    struct Case {
+        bool has_coarser;
+        int flood_count;
+        int passes;  // an odd count ends with a copy back from scratch
+    } cases[] = {{false, 0, 1}, {false, 5, 1}, {true, 0, 2}, {true, 2, 2}, {true, 3, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.has_coarser << " " << c.flood_count);
+        LevelFixture f(12, [](int, int) { return 1.0f; }, true);
+        f.level().index = 1;
+        f.level().has_coarser = c.has_coarser;
+        f.context.flood_count = c.flood_count;
+        f.level().carve->at(5, 5) = -1.0f;
+        f.level().carve->at(9, 2) = -0.25f;
+        f.level().base_carve->at(3, 3) = -2.0f;
+
+        Map<float> carve(f.level().resolution, 0.0f), base_carve(f.level().resolution, 0.0f),
+            scratch(f.level().resolution, 0.0f);
+        copy_map(*f.level().carve, carve);
+        copy_map(*f.level().base_carve, base_carve);
+        for (Map<float>* m : {&carve, &base_carve}) {
+            for (int pass = 0; pass < c.passes; ++pass) {
+                if (pass % 2 == 0) min_smooth(*m, scratch);
+                else min_smooth(scratch, *m);
+            }
+            if (c.passes % 2 == 1) copy_map(scratch, *m);
+        }
+
+        trace_rivers(f.context);
+        for (int i = 0; i < 144; ++i) {
+            ASSERT_EQ(f.level().carve->data[i], carve.data[i]) << i;
+            ASSERT_EQ(f.level().base_carve->data[i], base_carve.data[i]) << i;
+        }
+        EXPECT_LT(f.level().carve->at(5, 4), 0.0f);  // the spike spread to its neighbours
+    }
 }
