@@ -1,4 +1,4 @@
-// Runs every registered step on a generated terrain and writes the results into out/.
+// Runs every registered step, the first of which generates the terrain, and writes the results into out/.
 #include "demo.h"
 #include "png_image.h"
 
@@ -33,25 +33,6 @@ void print_message(const char* text) { std::printf("\n  message: %s\n", text); }
 void note_reserved(int64_t bytes) { std::printf("  reserving %.1f MiB\n", double(bytes) / 1048576.0); }
 void note_released(int64_t) {}
 
-// A deterministic ridged terrain from a few octaves of sines, heights in 0..1.
-std::vector<float> generated_terrain(int n) {
-    std::vector<float> h(size_t(n) * size_t(n));
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const float u = float(x) / float(n), v = float(y) / float(n);
-            float s = 0.0f, amp = 0.5f, f = 3.0f;
-            for (int o = 0; o < 5; ++o) {
-                s += amp * (1.0f - std::fabs(std::sin(f * u * 6.2831853f + 1.7f * float(o)) *
-                                             std::cos(f * v * 6.2831853f + 0.9f * float(o))));
-                amp *= 0.5f;
-                f *= 2.03f;
-            }
-            const float dx = u - 0.5f, dy = v - 0.5f;
-            h[size_t(y) * size_t(n) + size_t(x)] = std::clamp(s * (1.2f - 1.6f * (dx * dx + dy * dy)), 0.0f, 1.0f);
-        }
-    return h;
-}
-
 }  // namespace
 
 DemoStep::DemoStep(int o, const char* n, bool (*r)(Demo&)) : order(o), name(n), run(r) { registry().push_back(this); }
@@ -68,7 +49,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(demo.out_dir);
     demo.bridge = InteropBridge{&print_progress, &never_cancel, nullptr, nullptr,
                                 &print_message,  &note_reserved, &note_released, nullptr};
-    demo.heights = generated_terrain(demo.size);
+    demo.heights.assign(size_t(demo.size) * size_t(demo.size), 0.0f);
 
     std::printf("terrain %d x %d\n", demo.size, demo.size);
     auto& steps = registry();

@@ -65,6 +65,69 @@ static_assert(offsetof(Resolution, height) == 4);
 // ---------------------------------------------------------------------------------------
 // (erosion records and exports)
 
+namespace parallel_erosion {
+
+// One erosion request: 84 bytes, every field 4 bytes wide. Angles are in degrees. The
+// reserved fields are never read.
+struct Parameters {
+    int32_t width;              // columns of every grid; also sets the level count
+    int32_t height;             // rows of every grid
+    float terrain_size;         // horizontal extent of the grid; terrain_size / width is one cell
+    float vertical_scale;       // horizontal lengths divided by this are in height units
+    float feature_size;         // size of the largest features the droplets carve
+    uint32_t reserved1;
+    float iterations;           // droplet iterations per layer before the layer schedule
+    uint32_t reserved2;
+    uint32_t seed;              // direction order and droplet positions
+    float erosion_strength;     // carve depth
+    uint32_t reserved3;
+    float shape_strength;       // above 0: a shape pass after every droplet iteration
+    float shape_slope_weight;   // weight of the slope term of the shape pass
+    float shape_scale;          // how many coarse layers keep the full shape strength (0: all)
+    float steep_slope_factor;   // slope multiplier of the steep-deposition test
+    float steep_angle;
+    float flat_deposition;      // extra deposition on slopes below flat_angle
+    float flat_angle;
+    float band_deposition;      // extra deposition on slopes near band_angle
+    float band_angle;
+    float depth_blend;          // 0: carve relative to the path profile, 1: fixed carve depth
+};
+static_assert(sizeof(Parameters) == 84);
+static_assert(offsetof(Parameters, width) == 0);
+static_assert(offsetof(Parameters, height) == 4);
+static_assert(offsetof(Parameters, terrain_size) == 8);
+static_assert(offsetof(Parameters, vertical_scale) == 12);
+static_assert(offsetof(Parameters, feature_size) == 16);
+static_assert(offsetof(Parameters, reserved1) == 20);
+static_assert(offsetof(Parameters, iterations) == 24);
+static_assert(offsetof(Parameters, reserved2) == 28);
+static_assert(offsetof(Parameters, seed) == 32);
+static_assert(offsetof(Parameters, erosion_strength) == 36);
+static_assert(offsetof(Parameters, reserved3) == 40);
+static_assert(offsetof(Parameters, shape_strength) == 44);
+static_assert(offsetof(Parameters, shape_slope_weight) == 48);
+static_assert(offsetof(Parameters, shape_scale) == 52);
+static_assert(offsetof(Parameters, steep_slope_factor) == 56);
+static_assert(offsetof(Parameters, steep_angle) == 60);
+static_assert(offsetof(Parameters, flat_deposition) == 64);
+static_assert(offsetof(Parameters, flat_angle) == 68);
+static_assert(offsetof(Parameters, band_deposition) == 72);
+static_assert(offsetof(Parameters, band_angle) == 76);
+static_assert(offsetof(Parameters, depth_blend) == 80);
+
+}  // namespace parallel_erosion
+
+// Erodes heights in place with water droplets over a pyramid of layers. flow receives the
+// droplet visit counts (added to what it holds, then scaled by 1/1000 and capped at 1 on a
+// finished run); deposition and erosion receive the material laid down and removed. mask
+// (may be null) limits where droplets start and, with the shape pass, where it acts. Every
+// grid is params->width x params->height floats, row-major. The sixth argument is never
+// read. Returns true when the run finished, false when it was cancelled through
+// is_cancel_requested, when the request was invalid or when it failed.
+TELLUS_API bool ParallelErosion_Erode(const parallel_erosion::Parameters* params, float* heights, const float* mask,
+                                      float* flow, float* deposition, void* unused, float* erosion,
+                                      const InteropBridge* bridge);
+
 // ---------------------------------------------------------------------------------------
 // Rivers and hydrological correction
 // ---------------------------------------------------------------------------------------
@@ -140,10 +203,134 @@ TELLUS_API int32_t Rivers(const RiversParameters* params, float* heights, const 
 // ---------------------------------------------------------------------------------------
 // (blur records and exports)
 
+namespace fastblur {
+
+// A blur call: the grid's size, the radius in cells (fractional values count) and, for
+// FastBlur_Process, the number of times the blur runs.
+struct Parameters {
+    int32_t width;       // cells per row, also the row stride
+    int32_t height;      // rows
+    float radius;        // box radius in cells
+    int32_t iterations;  // blur passes of FastBlur_Process; FastBlur4_Process always runs 4
+};
+static_assert(sizeof(Parameters) == 16);
+static_assert(offsetof(Parameters, width) == 0);
+static_assert(offsetof(Parameters, height) == 4);
+static_assert(offsetof(Parameters, radius) == 8);
+static_assert(offsetof(Parameters, iterations) == 12);
+
+}  // namespace fastblur
+
+// Blurs data (width x height floats, row-major) in place with a separable box filter of the
+// record's radius, `iterations` times. Memory is reported through the callback table most
+// recently stored by another operation. True when the blur ran to its end; false for a null
+// record or grid, a negative or NaN radius, a negative side, a grid of 2^29 cells or more, or
+// a failure (the grid is then untouched, or partly blurred if the failure came mid-way).
+TELLUS_API bool FastBlur_Process(const fastblur::Parameters* params, float* data);
+
+// The same, four times at 0.35 x the record's radius; the iteration field is not read.
+TELLUS_API bool FastBlur4_Process(const fastblur::Parameters* params, float* data);
+
 // ---------------------------------------------------------------------------------------
 // Meshes
 // ---------------------------------------------------------------------------------------
 // (mesh records and meshing exports)
+
+namespace interopmesh {
+
+// A position or a unit normal. 16 bytes, 16-byte aligned; the last four bytes carry no value.
+struct alignas(16) Vec3 {
+    float x;
+    float y;
+    float z;
+};
+static_assert(sizeof(Vec3) == 16 && alignof(Vec3) == 16);
+static_assert(offsetof(Vec3, x) == 0);
+static_assert(offsetof(Vec3, y) == 4);
+static_assert(offsetof(Vec3, z) == 8);
+
+// One triangle as three vertex indices. 16 bytes, 16-byte aligned; the last four bytes carry
+// no value.
+struct alignas(16) Face {
+    uint32_t a;
+    uint32_t b;
+    uint32_t c;
+};
+static_assert(sizeof(Face) == 16 && alignof(Face) == 16);
+static_assert(offsetof(Face, a) == 0);
+static_assert(offsetof(Face, b) == 4);
+static_assert(offsetof(Face, c) == 8);
+
+// A triangle mesh owned by the library: created by a MeshPort_ export, read by the host,
+// freed by MeshPort_Destroy. Heights are z; triangles built from heightfields and point clouds
+// are wound clockwise seen from +z. grid is the heightfield size of a regular-grid mesh, the
+// value given to MeshPort_TrianglesToMesh, or (-1, -1).
+struct Mesh {
+    Vec3* vertices;
+    uint32_t vertex_count;
+    uint32_t reserved0;  // 0
+    Face* triangles;
+    uint32_t triangle_count;
+    uint32_t reserved1;  // 0
+    Vec3* normals;       // one unit normal per vertex, or null
+    Resolution grid;
+};
+static_assert(sizeof(Mesh) == 48);
+static_assert(offsetof(Mesh, vertices) == 0);
+static_assert(offsetof(Mesh, vertex_count) == 8);
+static_assert(offsetof(Mesh, reserved0) == 12);
+static_assert(offsetof(Mesh, triangles) == 16);
+static_assert(offsetof(Mesh, triangle_count) == 24);
+static_assert(offsetof(Mesh, reserved1) == 28);
+static_assert(offsetof(Mesh, normals) == 32);
+static_assert(offsetof(Mesh, grid) == 40);
+
+}  // namespace interopmesh
+
+namespace mesh_port {
+
+// Heightfield meshing: a width x height row-major grid of floats becomes a mesh in the unit
+// square, vertex z = cell value * (height_multiplier / height_divisor).
+struct Parameters {
+    uint32_t width;  // also the row stride
+    uint32_t height;
+    float height_divisor;
+    float height_multiplier;
+    uint32_t smoothing_iterations;  // normal-smoothing passes
+    uint8_t generate_normals;       // nonzero: compute and smooth vertex normals
+    uint8_t reserved[3];
+};
+static_assert(sizeof(Parameters) == 24);
+static_assert(offsetof(Parameters, width) == 0);
+static_assert(offsetof(Parameters, height) == 4);
+static_assert(offsetof(Parameters, height_divisor) == 8);
+static_assert(offsetof(Parameters, height_multiplier) == 12);
+static_assert(offsetof(Parameters, smoothing_iterations) == 16);
+static_assert(offsetof(Parameters, generate_normals) == 20);
+
+}  // namespace mesh_port
+
+// Frees a mesh created by the library and reports its size through table->on_memory_released
+// (the default table when null). Null does nothing.
+TELLUS_API void MeshPort_Destroy(interopmesh::Mesh* mesh, const InteropBridge* table);
+
+// Builds a mesh from packed float triples (x, y, z) and packed uint32 index triples (a, b, c),
+// taken in the order given; grid is stored as passed. normals nonzero: compute vertex normals.
+// Null when an index is out of range, an array is null with a nonzero count, or on failure.
+TELLUS_API interopmesh::Mesh* MeshPort_TrianglesToMesh(const float* vertices, uint32_t vertex_count,
+                                                       const uint32_t* triangles, uint32_t triangle_count,
+                                                       Resolution grid, uint8_t normals, const InteropBridge* table);
+
+// One vertex per cell and two triangles per grid cell; grid = (width, height). Null for
+// sides below 2, counts beyond 32 bits, null pointers, or on failure.
+TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMesh(const float* heights, const mesh_port::Parameters* params,
+                                                       const InteropBridge* table);
+
+// Like MeshPort_HeightmapToMesh, but grid edges longer than 2 / width receive extra points and
+// every cell is triangulated through them; grid = (-1, -1).
+TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMeshWithAdaptiveSubdivision(const float* heights,
+                                                                               const mesh_port::Parameters* params,
+                                                                               const InteropBridge* table);
 
 // (mesh file exports)
 
@@ -151,5 +338,31 @@ TELLUS_API int32_t Rivers(const RiversParameters* params, float* heights, const 
 // Expressions
 // ---------------------------------------------------------------------------------------
 // (expression records and exports)
+
+namespace mathx {
+// Size of the grid an expression is evaluated over, and its coordinate range.
+struct Parameters {
+    int32_t width;
+    int32_t height;
+    uint8_t unit_coordinates;  // nonzero: x, y in [0, 1); zero: x, y in [-1, 1)
+    uint8_t padding[3];        // never read
+};
+static_assert(sizeof(Parameters) == 12);
+static_assert(offsetof(Parameters, width) == 0);
+static_assert(offsetof(Parameters, height) == 4);
+static_assert(offsetof(Parameters, unit_coordinates) == 8);
+}  // namespace mathx
+
+// Evaluates expression for every cell of out (width x height floats), with x, y the cell
+// coordinates and a, b, c (each may be null) the cells of up to three input grids; constants
+// is "name=value;..." (may be empty). Returns null on success, else an error text to release
+// with MathX_FreeErrorMessage; on a compile error out is left untouched.
+TELLUS_API char* MathX_Compute(const char* expression, const char* constants, float* out, const float* a,
+                               const float* b, const float* c, const mathx::Parameters* params);
+// Evaluates expression once with the constants; on a compile error result becomes NaN and the
+// error text is returned.
+TELLUS_API char* MathX_Function(float* result, const char* expression, const char* constants);
+// Releases a text returned by MathX_Compute or MathX_Function; null is ignored.
+TELLUS_API void MathX_FreeErrorMessage(char* text);
 
 #endif  // TELLUS_TELLUS_H

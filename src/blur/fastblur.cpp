@@ -1,0 +1,68 @@
+#include "blur/fastblur.h"
+
+#include "blur/kernels/box_blur.h"
+#include "platform/parallel.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+
+namespace fastblur {
+
+namespace {
+
+// Lines per kernel call; the blocks of a pass run as a parallel loop.
+constexpr int32_t block_lines = 16;
+
+void check(const Parameters& params, const float* data) {
+    if (!(params.radius >= 0.0f)) throw std::invalid_argument("blur radius is negative or NaN");
+    if (params.width < 0 || params.height < 0) throw std::invalid_argument("blur grid side is negative");
+    if (int64_t{params.width} * params.height >= blur_kernels::kernel_cell_limit)
+        throw std::invalid_argument("blur grid holds too many cells");
+    if (data == nullptr) throw std::invalid_argument("blur grid is null");
+}
+
+// Blurs every line of src (lines x line_length) into dst, transposed (line_length x lines).
+void blur_pass(blur_kernels::BoxBlurKernel kernel, const float* src, float* dst, int32_t line_length, int32_t lines,
+               float radius) {
+    const int64_t blocks = (int64_t{lines} + block_lines - 1) / block_lines;
+    platform::parallel_for(0, blocks, [&](int64_t block) {
+        const int32_t first = static_cast<int32_t>(block) * block_lines;
+        kernel(src, dst, line_length, lines, radius, first, std::min(block_lines, lines - first));
+    });
+}
+
+}  // namespace
+
+void blur_with_kernel(const Parameters& params, float radius, int32_t iterations, float* data,
+                      blur_kernels::BoxBlurKernel kernel) {
+    const int32_t width = params.width, height = params.height;
+    if (width <= 1 || height <= 1) return;  // no line holds a window
+    radius = clamped_radius(radius, width, height);
+    const std::unique_ptr<float[]> transposed(new float[static_cast<size_t>(width) * static_cast<size_t>(height)]);
+    for (int32_t i = 0; i < iterations; ++i) {
+        blur_pass(kernel, data, transposed.get(), width, height, radius);
+        blur_pass(kernel, transposed.get(), data, height, width, radius);
+    }
+}
+
+float clamped_radius(float radius, int32_t width, int32_t height) {
+    const float by_width = static_cast<float>(width) * 0.5f - 1.0f;
+    if (radius > by_width) radius = by_width;
+    const float by_height = static_cast<float>(height) * 0.5f - 1.0f;
+    if (radius > by_height) radius = by_height;
+    return radius;
+}
+
+void fastblur(Parameters params, int32_t iterations, float* data) {
+    check(params, data);
+    blur_with_kernel(params, params.radius, iterations, data, &blur_kernels::box_blur_transposed);
+}
+
+void fastblur(Parameters params, float* data) {
+    check(params, data);
+    blur_with_kernel(params, params.radius * 0.35f, 4, data, &blur_kernels::box_blur_transposed);
+}
+
+}  // namespace fastblur
