@@ -181,6 +181,18 @@ TELLUS_API int32_t HydrologicalCorrection(const HydroParameters* params, float* 
 
 // (Rivers export)
 
+// Carves rivers into a width x width height grid (height must equal width) and fills the
+// outputs, each width x width: river mask (1 on traced cells, else 0), river depth, bed
+// height, and the flow direction as red, green and blue (0.5 meaning none). The source mask
+// weights where rivers may start and may be null. Returns 0 when the run completed and 3 on
+// failure (null record, heights or output grid; a negative side, a height other than the
+// width or a square beyond 2^31 - 1 cells; a negative source count; a non-finite parameter;
+// an allocation failure), leaving the grids untouched for rejected input. A null table
+// means the defaults.
+TELLUS_API int32_t Rivers(const RiversParameters* params, float* heights, const float* source_mask, float* river_mask,
+                          float* river_depth, float* bed_height, float* flow_red, float* flow_green, float* flow_blue,
+                          const InteropBridge* bridge);
+
 // ---------------------------------------------------------------------------------------
 // Lighting
 // ---------------------------------------------------------------------------------------
