@@ -48,17 +48,19 @@ Point circumcentre(Point a, Point b, Point c) {
 inline uint32_t next_edge(uint32_t e) { return e % 3 == 2 ? e - 2 : e + 1; }
 inline uint32_t prev_edge(uint32_t e) { return e % 3 == 0 ? e + 2 : e - 1; }
 
-// Sorts the indices by their keys (stable for equal keys), least significant 11 bits first;
-// digits on which all keys agree are skipped.
-void radix_sort(std::vector<uint64_t>& keys, std::vector<uint32_t>& index) {
-    constexpr int bits = 11, buckets = 1 << bits, passes = (64 + bits - 1) / bits;
+// Sorts the indices by their 32-bit keys (stable for equal keys), least significant 11
+// bits first; digits on which all keys agree are skipped.
+void radix_sort(std::vector<uint32_t>& keys, std::vector<uint32_t>& index) {
+    constexpr int bits = 11, buckets = 1 << bits, passes = 3;
     const size_t n = keys.size();
     std::vector<std::array<uint32_t, buckets>> counts(passes);
     for (auto& c : counts) c.fill(0);
-    for (uint64_t k : keys)
-        for (int p = 0; p < passes; ++p) ++counts[p][(k >> (p * bits)) & (buckets - 1)];
-    std::vector<uint64_t> keys2(n);
-    std::vector<uint32_t> index2(n);
+    for (uint32_t k : keys) {
+        ++counts[0][k & (buckets - 1)];
+        ++counts[1][(k >> bits) & (buckets - 1)];
+        ++counts[2][k >> (2 * bits)];
+    }
+    std::vector<uint32_t> keys2(n), index2(n);
     for (int p = 0; p < passes; ++p) {
         auto& c = counts[p];
         if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one bucket holds all
@@ -98,7 +100,7 @@ public:
         hull_tri_ = std::make_unique_for_overwrite<uint32_t[]>(n);
         hash_size_ = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(n))));
         hash_.assign(hash_size_, none);
-        stack_.reserve(64);
+        stack_.resize(64);
     }
 
     // Points 0, 1, 2 form a counter-clockwise triangle; the others follow in sweep order.
@@ -182,7 +184,7 @@ private:
         hull_start_ = first;
         hash_[hash_key(q)] = i;
         hash_[hash_key(p_[first])] = first;
-        legalize_pending();
+        legalize_pending(i);
     }
 
     // Inserts a point that lies inside the triangulation or on its boundary: splits the
@@ -225,7 +227,7 @@ private:
         pending_.push_back(base);
         pending_.push_back(u);
         pending_.push_back(w);
-        legalize_pending();
+        legalize_pending(i);
     }
 
     // Point i lies on half-edge h (a -> b) of triangle (a, b, c), strictly between a and b.
@@ -261,37 +263,48 @@ private:
             pending_.push_back(s1);
             pending_.push_back(s2);
         }
-        legalize_pending();
+        legalize_pending(i);
     }
 
-    // Restores the Delaunay condition around the newest point: every pending half-edge lies
-    // opposite that point in its triangle; an edge whose far corner lies strictly inside the
+    // Restores the Delaunay condition around the newest point i: every pending half-edge lies
+    // opposite i in its triangle; an edge whose far corner lies strictly inside the
     // triangle's circumcircle is flipped, and the two edges it exposes are checked in turn.
-    void legalize_pending() {
+    void legalize_pending(uint32_t i) {
+        uint32_t* const V = V_.get();
+        uint32_t* const H = H_.get();
+        const Point* const p = p_.data();
+        const Point pc = p[i];
+        const auto link_edge = [&](uint32_t e, uint32_t twin) {
+            H[e] = twin;
+            if (twin != none) H[twin] = e;
+            else hull_tri_[V[e]] = e;
+        };
         for (uint32_t start : pending_) {
-            stack_.push_back(start);
-            while (!stack_.empty()) {
-                const uint32_t h = stack_.back();
-                stack_.pop_back();
-                const uint32_t g = H_[h];
+            size_t top = 0;
+            stack_[top++] = start;
+            while (top > 0) {
+                const uint32_t h = stack_[--top];
+                const uint32_t g = H[h];
                 if (g == none) continue;
-                const uint32_t hn = next_edge(h), hp = prev_edge(h);
-                const uint32_t gn = next_edge(g), gp = prev_edge(g);
-                const uint32_t a = V_[h], b = V_[hn], c = V_[hp], d = V_[gp];
-                const Point pa = p_[a], pb = p_[b], pc = p_[c], pd = p_[d];
+                const uint32_t ta = h - h % 3, tb = g - g % 3;
+                const uint32_t hn = ta + (h - ta + 1) % 3, hp = ta + (h - ta + 2) % 3;
+                const uint32_t gn = tb + (g - tb + 1) % 3, gp = tb + (g - tb + 2) % 3;
+                const uint32_t a = V[h], b = V[hn], d = V[gp];
+                const Point pa = p[a], pb = p[b], pd = p[d];
                 if (incircle(pa.x, pa.y, pb.x, pb.y, pc.x, pc.y, pd.x, pd.y) <= 0) continue;
 
-                const uint32_t o_bc = H_[hn], o_ca = H_[hp], o_ad = H_[gn], o_db = H_[gp];
-                const uint32_t ta = h - h % 3, tb = g - g % 3;
-                V_[ta] = c, V_[ta + 1] = a, V_[ta + 2] = d;
-                V_[tb] = d, V_[tb + 1] = b, V_[tb + 2] = c;
-                link(ta, o_ca);
-                link(ta + 1, o_ad);
-                link(ta + 2, tb + 2);
-                link(tb, o_db);
-                link(tb + 1, o_bc);
-                stack_.push_back(ta + 1);
-                stack_.push_back(tb);
+                const uint32_t o_bc = H[hn], o_ca = H[hp], o_ad = H[gn], o_db = H[gp];
+                V[ta] = i, V[ta + 1] = a, V[ta + 2] = d;
+                V[tb] = d, V[tb + 1] = b, V[tb + 2] = i;
+                link_edge(ta, o_ca);
+                link_edge(ta + 1, o_ad);
+                H[ta + 2] = tb + 2;
+                H[tb + 2] = ta + 2;
+                link_edge(tb, o_db);
+                link_edge(tb + 1, o_bc);
+                if (top + 2 > stack_.size()) stack_.resize(2 * stack_.size());
+                stack_[top++] = ta + 1;
+                stack_[top++] = tb;
             }
         }
         pending_.clear();
@@ -381,12 +394,14 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
         centre = {(p0.x + p1.x + at(i2).x) / 3.0, (p0.y + p1.y + at(i2).y) / 3.0};
 
     // Sweep order: by distance from the centre, then by position, so that repeated positions
-    // are neighbours in the order; a seed comes before its repeats.
-    std::vector<uint64_t> keys(n);
+    // are neighbours in the order; a seed comes before its repeats. The distances are sorted
+    // by their value rounded to float (rounding keeps the order), and runs of equal rounded
+    // values by the exact distance.
+    std::vector<uint32_t> keys(n);
     std::vector<uint32_t> order(n);
     for (size_t i = 0; i < n; ++i) {
-        const double d = dist2(at(i), centre);
-        std::memcpy(&keys[i], &d, sizeof d);  // non-negative doubles order as their bits
+        const float d = static_cast<float>(dist2(at(i), centre));
+        std::memcpy(&keys[i], &d, sizeof d);  // non-negative floats order as their bits
         order[i] = static_cast<uint32_t>(i);
     }
     radix_sort(keys, order);
@@ -397,6 +412,8 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
         if (end - begin > 1)
             std::sort(order.begin() + begin, order.begin() + end, [&](uint32_t a, uint32_t b) {
                 const Point pa = at(a), pb = at(b);
+                const double da = dist2(pa, centre), db = dist2(pb, centre);
+                if (da != db) return da < db;
                 if (pa.x != pb.x) return pa.x < pb.x;
                 if (pa.y != pb.y) return pa.y < pb.y;
                 if (is_seed(a) != is_seed(b)) return is_seed(a);
@@ -416,7 +433,9 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
     }
     bool have_previous = false;
     Point previous{};
-    for (uint32_t i : order) {
+    for (size_t k = 0; k < n; ++k) {
+        if (k + 16 < n) __builtin_prefetch(&coords[2 * size_t(order[k + 16])]);
+        const uint32_t i = order[k];
         const Point q = at(i);
         if (have_previous && same_position(q, previous)) continue;
         previous = q, have_previous = true;

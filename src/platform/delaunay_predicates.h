@@ -7,8 +7,9 @@
 namespace platform {
 
 // Exact signs, always evaluated with expansions (the slow path of the two below).
-int orient2d_exact(double ax, double ay, double bx, double by, double cx, double cy);
-int incircle_exact(double ax, double ay, double bx, double by, double cx, double cy, double dx, double dy);
+[[gnu::cold]] int orient2d_exact(double ax, double ay, double bx, double by, double cx, double cy);
+[[gnu::cold]] int incircle_exact(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                                 double dy);
 
 namespace predicate_bounds {
 constexpr double epsilon = 0x1p-53;  // half an ulp of 1
