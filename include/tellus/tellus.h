@@ -87,6 +87,102 @@ static_assert(offsetof(Resolution, height) == 4);
 // ---------------------------------------------------------------------------------------
 // (mesh records and meshing exports)
 
+namespace interopmesh {
+
+// A position or a unit normal. 16 bytes, 16-byte aligned; the last four bytes carry no value.
+struct alignas(16) Vec3 {
+    float x;
+    float y;
+    float z;
+};
+static_assert(sizeof(Vec3) == 16 && alignof(Vec3) == 16);
+static_assert(offsetof(Vec3, x) == 0);
+static_assert(offsetof(Vec3, y) == 4);
+static_assert(offsetof(Vec3, z) == 8);
+
+// One triangle as three vertex indices. 16 bytes, 16-byte aligned; the last four bytes carry
+// no value.
+struct alignas(16) Face {
+    uint32_t a;
+    uint32_t b;
+    uint32_t c;
+};
+static_assert(sizeof(Face) == 16 && alignof(Face) == 16);
+static_assert(offsetof(Face, a) == 0);
+static_assert(offsetof(Face, b) == 4);
+static_assert(offsetof(Face, c) == 8);
+
+// A triangle mesh owned by the library: created by a MeshPort_ export, read by the host,
+// freed by MeshPort_Destroy. Heights are z; triangles built from heightfields and point clouds
+// are wound clockwise seen from +z. grid is the heightfield size of a regular-grid mesh, the
+// value given to MeshPort_TrianglesToMesh, or (-1, -1).
+struct Mesh {
+    Vec3* vertices;
+    uint32_t vertex_count;
+    uint32_t reserved0;  // 0
+    Face* triangles;
+    uint32_t triangle_count;
+    uint32_t reserved1;  // 0
+    Vec3* normals;       // one unit normal per vertex, or null
+    Resolution grid;
+};
+static_assert(sizeof(Mesh) == 48);
+static_assert(offsetof(Mesh, vertices) == 0);
+static_assert(offsetof(Mesh, vertex_count) == 8);
+static_assert(offsetof(Mesh, reserved0) == 12);
+static_assert(offsetof(Mesh, triangles) == 16);
+static_assert(offsetof(Mesh, triangle_count) == 24);
+static_assert(offsetof(Mesh, reserved1) == 28);
+static_assert(offsetof(Mesh, normals) == 32);
+static_assert(offsetof(Mesh, grid) == 40);
+
+}  // namespace interopmesh
+
+namespace mesh_port {
+
+// Heightfield meshing: a width x height row-major grid of floats becomes a mesh in the unit
+// square, vertex z = cell value * (height_multiplier / height_divisor).
+struct Parameters {
+    uint32_t width;  // also the row stride
+    uint32_t height;
+    float height_divisor;
+    float height_multiplier;
+    uint32_t smoothing_iterations;  // normal-smoothing passes
+    uint8_t generate_normals;       // nonzero: compute and smooth vertex normals
+    uint8_t reserved[3];
+};
+static_assert(sizeof(Parameters) == 24);
+static_assert(offsetof(Parameters, width) == 0);
+static_assert(offsetof(Parameters, height) == 4);
+static_assert(offsetof(Parameters, height_divisor) == 8);
+static_assert(offsetof(Parameters, height_multiplier) == 12);
+static_assert(offsetof(Parameters, smoothing_iterations) == 16);
+static_assert(offsetof(Parameters, generate_normals) == 20);
+
+}  // namespace mesh_port
+
+// Frees a mesh created by the library and reports its size through table->on_memory_released
+// (the default table when null). Null does nothing.
+TELLUS_API void MeshPort_Destroy(interopmesh::Mesh* mesh, const InteropBridge* table);
+
+// Builds a mesh from packed float triples (x, y, z) and packed uint32 index triples (a, b, c),
+// taken in the order given; grid is stored as passed. normals nonzero: compute vertex normals.
+// Null when an index is out of range, an array is null with a nonzero count, or on failure.
+TELLUS_API interopmesh::Mesh* MeshPort_TrianglesToMesh(const float* vertices, uint32_t vertex_count,
+                                                       const uint32_t* triangles, uint32_t triangle_count,
+                                                       Resolution grid, uint8_t normals, const InteropBridge* table);
+
+// One vertex per cell and two triangles per grid cell; grid = (width, height). Null for
+// sides below 2, counts beyond 32 bits, null pointers, or on failure.
+TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMesh(const float* heights, const mesh_port::Parameters* params,
+                                                       const InteropBridge* table);
+
+// Like MeshPort_HeightmapToMesh, but grid edges longer than 2 / width receive extra points and
+// every cell is triangulated through them; grid = (-1, -1).
+TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMeshWithAdaptiveSubdivision(const float* heights,
+                                                                               const mesh_port::Parameters* params,
+                                                                               const InteropBridge* table);
+
 // (mesh file exports)
 
 // ---------------------------------------------------------------------------------------

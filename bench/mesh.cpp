@@ -1,0 +1,106 @@
+// Heightfield meshing on 4096 x 4096: the regular mesher with smoothed normals against a
+// parallel copy of the bytes it writes (vertices, triangles and normals), and the adaptive
+// mesher on the same terrain.
+#include "mesh/adaptive_mesher.h"
+#include "mesh/mesh_record.h"
+#include "mesh/regular_mesher.h"
+#include "platform/parallel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t side = 4096;
+
+// The example host's terrain: ridged sines under a dome, heights 0..1.
+const std::vector<float>& terrain() {
+    static const std::vector<float> h = [] {
+        std::vector<float> t(size_t(side) * side);
+        platform::parallel_for(0, side, [&](int64_t y) {
+            for (uint32_t x = 0; x < side; ++x) {
+                const float u = float(x) / float(side), v = float(y) / float(side);
+                float s = 0.0f, amp = 0.5f, f = 3.0f;
+                for (int o = 0; o < 5; ++o) {
+                    s += amp * (1.0f - std::fabs(std::sin(f * u * 6.2831853f + 1.7f * float(o)) *
+                                                 std::cos(f * v * 6.2831853f + 0.9f * float(o))));
+                    amp *= 0.5f;
+                    f *= 2.03f;
+                }
+                const float dx = u - 0.5f, dy = v - 0.5f;
+                t[size_t(y) * side + x] = std::clamp(s * (1.2f - 1.6f * (dx * dx + dy * dy)), 0.0f, 1.0f);
+            }
+        });
+        return t;
+    }();
+    return h;
+}
+
+mesh_port::Parameters parameters(uint8_t normals) {
+    mesh_port::Parameters p{};
+    p.width = side;
+    p.height = side;
+    p.height_divisor = 1.0f;
+    p.height_multiplier = 0.25f;
+    p.smoothing_iterations = 2;
+    p.generate_normals = normals;
+    return p;
+}
+
+// Fresh arrays of the regular mesh's size, filled from a source in parallel blocks.
+void BM_ParallelCopyBaseline(benchmark::State& state) {
+    const size_t vertices = size_t(side) * side, triangles = 2 * size_t(side - 1) * (side - 1);
+    const size_t bytes = (2 * vertices + triangles) * 16;
+    static std::vector<char> source(bytes, 1);
+    for (auto _ : state) {
+        std::unique_ptr<interopmesh::Vec3[]> v(new interopmesh::Vec3[vertices]);
+        std::unique_ptr<interopmesh::Face[]> t(new interopmesh::Face[triangles]);
+        std::unique_ptr<interopmesh::Vec3[]> n(new interopmesh::Vec3[vertices]);
+        char* dst[3] = {reinterpret_cast<char*>(v.get()), reinterpret_cast<char*>(t.get()), reinterpret_cast<char*>(n.get())};
+        const size_t size[3] = {vertices * 16, triangles * 16, vertices * 16};
+        constexpr size_t block = 1 << 20;
+        size_t offset = 0;
+        for (int a = 0; a < 3; ++a) {
+            platform::parallel_for(0, int64_t((size[a] + block - 1) / block), [&](int64_t b) {
+                const size_t begin = size_t(b) * block, len = std::min(block, size[a] - begin);
+                std::memcpy(dst[a] + begin, source.data() + offset + begin, len);
+            });
+            offset += size[a];
+        }
+        benchmark::DoNotOptimize(dst);
+    }
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
+void BM_HeightmapToMesh(benchmark::State& state) {
+    const mesh_port::Parameters p = parameters(uint8_t(state.range(0)));
+    for (auto _ : state) {
+        MeshRecord m(mesh_port::heightmap_to_mesh(terrain().data(), p, default_bridge));
+        benchmark::DoNotOptimize(m.get());
+    }
+}
+
+void BM_AdaptiveMesh(benchmark::State& state) {
+    const mesh_port::Parameters p = parameters(uint8_t(state.range(0)));
+    uint32_t vertices = 0, triangles = 0;
+    for (auto _ : state) {
+        MeshRecord m(shm::heightmap_to_mesh_adaptive_subdivision(terrain().data(), p, default_bridge));
+        vertices = m->vertex_count;
+        triangles = m->triangle_count;
+        benchmark::DoNotOptimize(m.get());
+    }
+    state.counters["vertices"] = vertices;
+    state.counters["triangles"] = triangles;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ParallelCopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeightmapToMesh)->Arg(0)->Arg(1)->ArgName("normals")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdaptiveMesh)->Arg(0)->Arg(1)->ArgName("normals")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,31 @@
+// Adaptive heightfield meshing: grid edges steeper than a threshold receive evenly spaced extra
+// points, and every cell is triangulated through its corners and the points on its edges.
+#pragma once
+
+#include "mesh/cell_triangulation.h"
+#include "mesh/float3.h"
+
+#include <tellus/tellus.h>
+
+#include <cstdint>
+#include <vector>
+
+// Fills `edge` for the grid edge from point `start` to point `end`: when the edge's 3-D length
+// L is finite and longer than `threshold`, n = trunc(L / threshold) points are appended to
+// `inserted`, cutting the edge into n + 1 equal pieces. New points are numbered after the
+// grid points. Returns the filled record. Throws std::length_error when the point count would
+// leave the 32-bit range.
+SubdividedEdge split_edge(SubdividedEdge& edge, const std::vector<float3>& grid_points, std::vector<float3>& inserted,
+                          uint32_t start, uint32_t end, float threshold);
+
+namespace shm {
+
+// The adaptive mesh of a width x height heightfield (read only): grid point (i, r) at
+// (i / (width - 1), r / (width - 1), value * multiplier / divisor), so cells are square; edges
+// longer than 2 / width split; grid (-1, -1); normals computed and smoothed when asked. Reports
+// the mesh's size through bridge.on_memory_reserved. Returns null, without reporting, for sides
+// below 2 or counts beyond 32 bits; allocation failures leave by exception.
+interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, mesh_port::Parameters params,
+                                                          InteropBridge bridge);
+
+}  // namespace shm

@@ -1,0 +1,209 @@
+#include "mesh/adaptive_mesher.h"
+#include "mesh/collect_and_merge.h"
+#include "mesh_checks.h"
+#include "recording_bridge.h"
+#include "thread_count.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+MeshRecord adaptive(const std::vector<float>& heights, const mesh_port::Parameters& p,
+                    const InteropBridge& bridge = default_bridge) {
+    return own(shm::heightmap_to_mesh_adaptive_subdivision(heights.data(), p, bridge));
+}
+
+double length3(float3 a, float3 b) {
+    const double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+}  // namespace
+
+TEST(AdaptiveMesher, FlatTwoByTwoIsTwoTrianglesWithoutGrid) {
+    RecordingBridge rec;
+    MeshRecord m = adaptive({0, 0, 0, 0}, mesh_parameters(2, 2), *rec.table());
+    ASSERT_EQ(m->vertex_count, 4u);
+    ASSERT_EQ(m->triangle_count, 2u);
+    const interopmesh::Face* f = m->triangles;
+    EXPECT_TRUE(f[0].a == 1 && f[0].b == 0 && f[0].c == 3);
+    EXPECT_TRUE(f[1].a == 0 && f[1].b == 2 && f[1].c == 3);
+    EXPECT_EQ(m->grid, (Resolution{-1, -1}));
+    EXPECT_EQ(rec.sequence(), std::vector<std::string>{"reserved 136"});
+}
+
+TEST(AdaptiveMesher, FlatFieldsInsertNothing) {
+    for (uint32_t w : {2u, 3u, 7u, 16u})
+        for (uint32_t h : {2u, 5u}) {
+            MeshRecord m = adaptive(std::vector<float>(size_t(w) * h, 0.25f), mesh_parameters(w, h));
+            EXPECT_EQ(m->vertex_count, w * h);
+            EXPECT_EQ(m->triangle_count, 2 * (w - 1) * (h - 1));
+        }
+}
+
+TEST(AdaptiveMesher, CellsAreSquare) {
+    MeshRecord m = adaptive(std::vector<float>(6, 0.0f), mesh_parameters(3, 2));
+    EXPECT_EQ(vertex(*m, 4), (float3{0.5f, 0.5f, 0.0f}));
+    EXPECT_EQ(vertex(*m, 5), (float3{1.0f, 0.5f, 0.0f}));
+}
+
+TEST(AdaptiveMesher, SplitEdgeCutsIntoEqualPiecesNoLongerThanTheThreshold) {
+    const std::vector<float3> grid{{0, 0, 0}, {0, 0, 2.5f}, {1, 0, 0}, {0, 0, std::nanf("")}};
+    std::vector<float3> inserted{{9, 9, 9}};
+    SubdividedEdge e{};
+    const SubdividedEdge r = split_edge(e, grid, inserted, 0, 1, 1.0f);
+    EXPECT_EQ(r.start_vertex, 0u);
+    EXPECT_EQ(r.end_vertex, 1u);
+    EXPECT_EQ(r.inserted_count, 2u);
+    EXPECT_EQ(r.first_inserted, 5u);  // 4 grid points and one inserted before
+    ASSERT_EQ(inserted.size(), 3u);
+    EXPECT_EQ(inserted[1], (float3{0, 0, 2.5f * (1.0f / 3.0f)}));
+    EXPECT_EQ(inserted[2], (float3{0, 0, 2.5f * (2.0f / 3.0f)}));
+    // Exactly the threshold, and a NaN length, insert nothing.
+    EXPECT_EQ(split_edge(e, grid, inserted, 0, 2, 1.0f).inserted_count, 0u);
+    EXPECT_EQ(split_edge(e, grid, inserted, 0, 3, 1.0f).inserted_count, 0u);
+    EXPECT_EQ(inserted.size(), 3u);
+}
+
+TEST(AdaptiveMesher, InfiniteEdgesInsertNothing) {
+    const float inf = std::numeric_limits<float>::infinity();
+    MeshRecord m = adaptive({0, inf, 0, 0}, mesh_parameters(2, 2));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->vertex_count, 4u);
+}
+
+TEST(AdaptiveMesher, SteepTerrainKeepsEveryInvariant) {
+    // Random noise under growing multipliers: edges receive from none to hundreds of points.
+    const uint32_t w = 24, h = 19;
+    const double threshold = 2.0 / w, cell_area = 1.0 / (double(w - 1) * double(w - 1));
+    for (float multiplier : {0.01f, 0.5f, 4.0f, 30.0f}) {
+        for (uint32_t seed : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "multiplier " << multiplier << " seed " << seed);
+            const std::vector<float> heights = random_heights(w, h, seed);
+            MeshRecord m = adaptive(heights, mesh_parameters(w, h, multiplier));
+            const interopmesh::Mesh& mesh = *m;
+            // Grid points stay where they are.
+            for (uint32_t r = 0; r < h; ++r)
+                for (uint32_t i = 0; i < w; ++i)
+                    ASSERT_EQ(vertex(mesh, i + r * w), (float3{float(i) / float(w - 1), float(r) / float(w - 1),
+                                                               heights[i + r * w] * multiplier}));
+            // The inserted points are exactly those of split_edge over all horizontal edges row
+            // by row, then all vertical edges column by column.
+            std::vector<float3> grid_points, serial;
+            for (uint32_t k = 0; k < w * h; ++k) grid_points.push_back(vertex(mesh, k));
+            SubdividedEdge e{};
+            const float t = 2.0f / float(w);
+            for (uint32_t r = 0; r < h; ++r)
+                for (uint32_t i = 0; i + 1 < w; ++i) split_edge(e, grid_points, serial, i + r * w, i + 1 + r * w, t);
+            for (uint32_t c = 0; c < w; ++c)
+                for (uint32_t r = 0; r + 1 < h; ++r) split_edge(e, grid_points, serial, c + r * w, c + (r + 1) * w, t);
+            ASSERT_EQ(serial.size(), mesh.vertex_count - w * h);
+            for (size_t k = 0; k < serial.size(); ++k) ASSERT_EQ(vertex(mesh, uint32_t(w * h + k)), serial[k]) << k;
+            // The inserted points follow in edge order, evenly along each edge.
+            uint32_t next = w * h;
+            auto walk_edge = [&](uint32_t a, uint32_t b) {
+                const float3 p = vertex(mesh, a), q = vertex(mesh, b);
+                const double len = length3(p, q);
+                const uint32_t n = len > threshold ? uint32_t(float(len) / float(threshold)) : 0;
+                float3 prev = p;
+                for (uint32_t k = 0; k < n; ++k) {
+                    const float3 v = vertex(mesh, next++);
+                    EXPECT_LE(length3(prev, v), threshold + 1e-5);
+                    prev = v;
+                }
+                EXPECT_LE(length3(prev, q), threshold + 1e-5);
+                return n;
+            };
+            std::vector<uint32_t> across((w - 1) * h), down(w * (h - 1));
+            for (uint32_t r = 0; r < h; ++r)
+                for (uint32_t i = 0; i + 1 < w; ++i) across[i + r * (w - 1)] = walk_edge(i + r * w, i + 1 + r * w);
+            for (uint32_t c = 0; c < w; ++c)
+                for (uint32_t r = 0; r + 1 < h; ++r) down[c * (h - 1) + r] = walk_edge(c + r * w, c + (r + 1) * w);
+            ASSERT_EQ(next, mesh.vertex_count);
+            const uint32_t inserted = mesh.vertex_count - w * h;
+            if (multiplier == 0.01f) {
+                EXPECT_EQ(inserted, 0u);
+            }
+            if (multiplier == 30.0f) {
+                EXPECT_GT(inserted, 20u * w * h);
+            }
+
+            // Every triangle is clockwise with positive projected area and lies in one cell.
+            std::vector<double> area((w - 1) * (h - 1), 0.0);
+            std::vector<uint32_t> count(area.size(), 0);
+            for (uint32_t t = 0; t < mesh.triangle_count; ++t) {
+                const interopmesh::Face f = mesh.triangles[t];
+                const double a2 = clockwise_area2(mesh, f);
+                ASSERT_GT(a2, 0.0) << "triangle " << t;
+                const float3 p0 = vertex(mesh, f.a), p1 = vertex(mesh, f.b), p2 = vertex(mesh, f.c);
+                const double cx = (double(p0.x) + p1.x + p2.x) / 3 * (w - 1), cy = (double(p0.y) + p1.y + p2.y) / 3 * (w - 1);
+                const size_t cell = size_t(cx) + size_t(cy) * (w - 1);
+                area[cell] += 0.5 * a2;
+                count[cell]++;
+            }
+            // A cell with k points on its edges yields k + 2 triangles and covers itself, unless
+            // its triangulation stopped early (no candidate of positive float quality left).
+            uint32_t complete = 0;
+            for (uint32_t r = 0; r + 1 < h; ++r)
+                for (uint32_t i = 0; i + 1 < w; ++i) {
+                    const size_t cell = i + r * (w - 1);
+                    const uint32_t k = across[i + r * (w - 1)] + across[i + (r + 1) * (w - 1)] + down[i * (h - 1) + r] +
+                                       down[(i + 1) * (h - 1) + r];
+                    ASSERT_LE(count[cell], k + 2) << "cell " << i << ", " << r;
+                    if (count[cell] == k + 2) {
+                        EXPECT_NEAR(area[cell], cell_area, cell_area * 1e-4) << "cell " << i << ", " << r;
+                        ++complete;
+                    } else {
+                        EXPECT_LT(area[cell], cell_area) << "cell " << i << ", " << r;
+                    }
+                }
+            if (multiplier < 1.0f) {
+                EXPECT_EQ(complete, area.size());
+            }
+            EXPECT_GT(complete, 0u);
+        }
+    }
+}
+
+TEST(AdaptiveMesher, NormalsAreSmoothedUnitVectorsPointingUp) {
+    const uint32_t w = 12, h = 10;
+    MeshRecord m = adaptive(random_heights(w, h, 5), mesh_parameters(w, h, 2.0f, 1, 2));
+    ASSERT_NE(m->normals, nullptr);
+    for (uint32_t k = 0; k < m->vertex_count; ++k) {
+        const interopmesh::Vec3 n = m->normals[k];
+        EXPECT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1.0, 1e-5);
+        EXPECT_GT(n.z, 0.0f);
+    }
+}
+
+TEST(AdaptiveMesher, RejectsSmallAndOversizedGridsWithoutReporting) {
+    RecordingBridge rec;
+    const float cell = 0;
+    EXPECT_EQ(shm::heightmap_to_mesh_adaptive_subdivision(&cell, mesh_parameters(1, 4), *rec.table()), nullptr);
+    EXPECT_EQ(shm::heightmap_to_mesh_adaptive_subdivision(&cell, mesh_parameters(4, 1), *rec.table()), nullptr);
+    EXPECT_EQ(shm::heightmap_to_mesh_adaptive_subdivision(&cell, mesh_parameters(65536, 65536), *rec.table()), nullptr);
+    EXPECT_EQ(shm::heightmap_to_mesh_adaptive_subdivision(nullptr, mesh_parameters(2, 2), *rec.table()), nullptr);
+    EXPECT_TRUE(rec.events().empty());
+}
+
+TEST(AdaptiveMesher, SameMeshWithOneThreadAndWithAll) {
+    const uint32_t w = 90, h = 70;
+    const std::vector<float> heights = random_heights(w, h, 9);
+    expect_same_with_one_and_all_threads(
+        [&] { return mesh_values(*adaptive(heights, mesh_parameters(w, h, 0.7f, 1, 2))); });
+}
+
+TEST(CollectAndMerge, JoinsListsInIndexOrder) {
+    const std::function<std::vector<int>(unsigned int)> f = [](unsigned int i) {
+        return std::vector<int>(i % 3, int(i));
+    };
+    std::vector<int> expected;
+    for (unsigned i = 0; i < 200; ++i) expected.insert(expected.end(), i % 3, int(i));
+    EXPECT_EQ(parallel_collect_and_merge(200u, f), expected);
+    EXPECT_TRUE(parallel_collect_and_merge(0u, f).empty());
+    EXPECT_EQ(parallel_collect_and_merge(2u, f), (std::vector<int>{1}));
+}
