@@ -2,11 +2,23 @@
 // - the Delaunay triangulation of 1,000,000 uniform random points, single-threaded, against
 //   the npm package delaunator run under node on the same points (installed on first use
 //   into build/npm; the ratio is our mean time over its mean time);
+// - saving a 4096 x 4096 regular-grid mesh as OBJ (the body of MeshPort_Save) against the
+//   mesh library's own OBJ exporter writing the same mesh (its scene built beforehand, not
+//   timed); the ratio is the exporter's time over ours.
+#include "host/bridge.h"
+#include "mesh/mesh_record.h"
+#include "mesh/mesh_saver.h"
+#include "mesh/regular_mesher.h"
+#include "mesh/scene_export.h"
 #include "platform/delaunay.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/scene.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -95,7 +107,75 @@ void BM_DelaunayUniform1M(benchmark::State& state) {
     }
 }
 
+constexpr uint32_t grid_side = 4096;
+
+MeshRecord& grid_mesh() {
+    static MeshRecord mesh = [] {
+        std::vector<float> heights(size_t(grid_side) * grid_side);
+        for (uint32_t y = 0; y < grid_side; ++y)
+            for (uint32_t x = 0; x < grid_side; ++x)
+                heights[size_t(y) * grid_side + x] = 0.5f + 0.25f * std::sin(0.01f * float(x)) * std::cos(0.013f * float(y));
+        mesh_port::Parameters p{};
+        p.width = p.height = grid_side;
+        p.height_divisor = 1.0f;
+        p.height_multiplier = 0.2f;
+        return MeshRecord(mesh_port::heightmap_to_mesh(heights.data(), p, default_bridge));
+    }();
+    return mesh;
+}
+
+ExportSettings obj_settings() {
+    ExportSettings s{};
+    s.x1 = s.y1 = 1.0f;
+    s.scale = 1000.0f;
+    return s;
+}
+
+const fs::path obj_path = fs::temp_directory_path() / "tellus_bench_grid.obj";
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Seconds the mesh library's OBJ exporter takes for the grid mesh (measured once).
+double assimp_obj_seconds() {
+    static const double seconds = [] {
+        const ExportScene scene = build_export_scene(*grid_mesh(), obj_settings());
+        Assimp::Exporter exporter;
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = exporter.Export(scene.get(), "obj", obj_path.string(), 0) == aiReturn_SUCCESS;
+        const double s = seconds_since(t0);
+        fs::remove(obj_path);
+        fs::remove(fs::path(obj_path).replace_extension(".mtl"));
+        return ok ? s : -1.0;
+    }();
+    return seconds;
+}
+
+void BM_SaveObjGrid4096(benchmark::State& state) {
+    interopmesh::Mesh& mesh = *grid_mesh();
+    const InteropBridge table = default_bridge;
+    double total = 0;
+    size_t runs = 0;
+    for (auto _ : state) {
+        ExportSettings s = obj_settings();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = save_mesh(obj_path.string(), &mesh, &s, &table);
+        total += seconds_since(t0);
+        ++runs;
+        if (!ok) state.SkipWithError("save failed");
+    }
+    state.counters["MiB"] = double(fs::file_size(obj_path)) / 1048576.0;
+    fs::remove(obj_path);
+    const double baseline = assimp_obj_seconds();
+    if (baseline > 0) {
+        state.counters["assimp_s"] = baseline;
+        state.counters["assimp_over_ours"] = baseline / (total / double(runs));
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_SaveObjGrid4096)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DelaunayUniform1M)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();
