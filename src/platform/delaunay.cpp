@@ -45,8 +45,11 @@ Point circumcentre(Point a, Point b, Point c) {
     return {a.x + (ey * bl - dy * cl) * d, a.y + (dx * cl - ex * bl) * d};
 }
 
-inline uint32_t next_edge(uint32_t e) { return e % 3 == 2 ? e - 2 : e + 1; }
-inline uint32_t prev_edge(uint32_t e) { return e % 3 == 0 ? e + 2 : e - 1; }
+// Half-edge k of triangle t is 4t + k (k = 0, 1, 2; the fourth slot is unused), so that
+// the triangle and the neighbouring half-edges follow from bit operations.
+inline uint32_t first_edge(uint32_t e) { return e & ~3u; }
+inline uint32_t next_edge(uint32_t e) { return (e & 3u) == 2 ? e - 2 : e + 1; }
+inline uint32_t prev_edge(uint32_t e) { return (e & 3u) == 0 ? e + 2 : e - 1; }
 
 // Sorts the indices by their 32-bit keys (stable for equal keys), least significant 11
 // bits first; digits on which all keys agree are skipped.
@@ -81,7 +84,7 @@ void radix_sort(std::vector<uint32_t>& keys, std::vector<uint32_t>& index) {
     }
 }
 
-// The triangulation under construction. Triangle t has corners V[3t], V[3t+1], V[3t+2],
+// The triangulation under construction. Triangle t has corners V[4t], V[4t+1], V[4t+2],
 // counter-clockwise in the usual mathematical sense; half-edge e runs from V[e] to
 // V[next_edge(e)] and H[e] is the opposite half-edge of the neighbouring triangle, or none on
 // the hull. The hull is a ring of point ids (hull_next / hull_prev, counter-clockwise) in
@@ -92,7 +95,7 @@ class Sweep {
 public:
     Sweep(std::vector<Point> points, Point centre) : p_(std::move(points)), centre_(centre) {
         const size_t n = p_.size();
-        const size_t max_edges = 3 * (2 * n);
+        const size_t max_edges = 4 * (2 * n);
         V_ = std::make_unique_for_overwrite<uint32_t[]>(max_edges);
         H_ = std::make_unique_for_overwrite<uint32_t[]>(max_edges);
         hull_next_ = std::make_unique_for_overwrite<uint32_t[]>(n);
@@ -100,6 +103,8 @@ public:
         hull_tri_ = std::make_unique_for_overwrite<uint32_t[]>(n);
         hash_size_ = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(n))));
         hash_.assign(hash_size_, none);
+        key_ = std::make_unique_for_overwrite<uint32_t[]>(n);
+        for (size_t i = 0; i < n; ++i) key_[i] = hash_key(p_[i]);
         stack_.resize(64);
     }
 
@@ -111,7 +116,7 @@ public:
         hull_prev_[0] = 2, hull_prev_[1] = 0, hull_prev_[2] = 1;
         hull_tri_[0] = 0, hull_tri_[1] = 1, hull_tri_[2] = 2;
         hull_start_ = 0;
-        for (uint32_t v = 0; v < 3; ++v) hash_[hash_key(p_[v])] = v;
+        for (uint32_t v = 0; v < 3; ++v) hash_[key_[v]] = v;
         const uint32_t n = static_cast<uint32_t>(p_.size());
         for (uint32_t i = 3; i < n; ++i) insert(i);
     }
@@ -126,14 +131,14 @@ private:
         if (!(sum > 0.0) || !std::isfinite(sum)) return 0;
         const double p = dx / sum;
         const double angle = (dy > 0.0 ? 3.0 - p : 1.0 + p) * 0.25;  // 0..1, growing with the angle
-        const double slot = std::floor(angle * hash_size_);
-        return slot >= 0.0 && slot < hash_size_ ? static_cast<uint32_t>(slot) : 0;
+        const double slot = angle * hash_size_;
+        return slot >= 0.0 && slot < hash_size_ ? static_cast<uint32_t>(slot) : 0;  // truncation: the floor
     }
 
     uint32_t add_triangle(uint32_t a, uint32_t b, uint32_t c) {
         const uint32_t t = edges_;
         V_[t] = a, V_[t + 1] = b, V_[t + 2] = c;
-        edges_ += 3;
+        edges_ += 4;
         return t;
     }
 
@@ -148,7 +153,7 @@ private:
 
     void insert(uint32_t i) {
         const Point q = p_[i];
-        const uint32_t key = hash_key(q);
+        const uint32_t key = key_[i];
         uint32_t start = none;
         for (uint32_t j = 0; j < hash_size_; ++j) {
             start = hash_[(key + j) % hash_size_];
@@ -182,8 +187,8 @@ private:
         hull_next_[first] = i, hull_prev_[i] = first;
         hull_next_[i] = last, hull_prev_[last] = i;
         hull_start_ = first;
-        hash_[hash_key(q)] = i;
-        hash_[hash_key(p_[first])] = first;
+        hash_[key_[i]] = i;
+        hash_[key_[first]] = first;
         legalize_pending(i);
     }
 
@@ -191,17 +196,17 @@ private:
     // triangle that holds it, or the two triangles beside the edge it lies on.
     void insert_inside(uint32_t i) {
         const Point q = p_[i];
-        uint32_t t = hull_tri_[hull_start_] / 3;
+        uint32_t t = first_edge(hull_tri_[hull_start_]);
         std::array<int, 3> o{};
         for (uint64_t steps = 0;; ++steps) {
             if (steps > edges_) throw std::logic_error("Delaunay point location did not converge");
             bool moved = false;
             for (uint32_t k = 0; k < 3; ++k) {
-                const uint32_t h = 3 * t + k;
+                const uint32_t h = t + k;
                 o[k] = orient(p_[V_[h]], p_[V_[next_edge(h)]], q);
                 if (o[k] < 0) {
                     if (H_[h] == none) throw std::logic_error("Delaunay point location left the hull");
-                    t = H_[h] / 3;
+                    t = first_edge(H_[h]);
                     moved = true;
                     break;
                 }
@@ -210,9 +215,9 @@ private:
         }
         const int zeros = (o[0] == 0) + (o[1] == 0) + (o[2] == 0);
         if (zeros >= 2) return;  // on a corner: a repeated position
-        if (zeros == 1) return split_edge(3 * t + (o[0] == 0 ? 0 : o[1] == 0 ? 1 : 2), i);
+        if (zeros == 1) return split_edge(t + (o[0] == 0 ? 0 : o[1] == 0 ? 1 : 2), i);
 
-        const uint32_t base = 3 * t;
+        const uint32_t base = t;
         const uint32_t a = V_[base], b = V_[base + 1], c = V_[base + 2];
         const uint32_t oa = H_[base], ob = H_[base + 1], oc = H_[base + 2];
         V_[base] = a, V_[base + 1] = b, V_[base + 2] = i;
@@ -235,7 +240,7 @@ private:
         const uint32_t g = H_[h];
         const uint32_t a = V_[h], b = V_[next_edge(h)], c = V_[prev_edge(h)];
         const uint32_t o_ca = H_[prev_edge(h)], o_bc = H_[next_edge(h)];
-        const uint32_t t1 = h - h % 3;
+        const uint32_t t1 = first_edge(h);
         V_[t1] = c, V_[t1 + 1] = a, V_[t1 + 2] = i;
         const uint32_t t2 = add_triangle(b, c, i);
         link(t1, o_ca);
@@ -248,11 +253,11 @@ private:
             link(t2 + 2, none);
             hull_next_[a] = i, hull_prev_[i] = a;
             hull_next_[i] = b, hull_prev_[b] = i;
-            hash_[hash_key(p_[i])] = i;
+            hash_[key_[i]] = i;
         } else {
             const uint32_t d = V_[prev_edge(g)];
             const uint32_t o_ad = H_[next_edge(g)], o_db = H_[prev_edge(g)];
-            const uint32_t s1 = g - g % 3;
+            const uint32_t s1 = first_edge(g);
             V_[s1] = a, V_[s1 + 1] = d, V_[s1 + 2] = i;
             const uint32_t s2 = add_triangle(d, b, i);
             link(s1, o_ad);
@@ -280,31 +285,37 @@ private:
             else hull_tri_[V[e]] = e;
         };
         for (uint32_t start : pending_) {
+            // Depth first: after a flip the first exposed edge is checked at once, the second
+            // waits on the stack.
             size_t top = 0;
-            stack_[top++] = start;
-            while (top > 0) {
-                const uint32_t h = stack_[--top];
-                const uint32_t g = H[h];
-                if (g == none) continue;
-                const uint32_t ta = h - h % 3, tb = g - g % 3;
-                const uint32_t hn = ta + (h - ta + 1) % 3, hp = ta + (h - ta + 2) % 3;
-                const uint32_t gn = tb + (g - tb + 1) % 3, gp = tb + (g - tb + 2) % 3;
-                const uint32_t a = V[h], b = V[hn], d = V[gp];
-                const Point pa = p[a], pb = p[b], pd = p[d];
-                if (incircle(pa.x, pa.y, pb.x, pb.y, pc.x, pc.y, pd.x, pd.y) <= 0) continue;
-
-                const uint32_t o_bc = H[hn], o_ca = H[hp], o_ad = H[gn], o_db = H[gp];
-                V[ta] = i, V[ta + 1] = a, V[ta + 2] = d;
-                V[tb] = d, V[tb + 1] = b, V[tb + 2] = i;
-                link_edge(ta, o_ca);
-                link_edge(ta + 1, o_ad);
-                H[ta + 2] = tb + 2;
-                H[tb + 2] = ta + 2;
-                link_edge(tb, o_db);
-                link_edge(tb + 1, o_bc);
-                if (top + 2 > stack_.size()) stack_.resize(2 * stack_.size());
-                stack_[top++] = ta + 1;
-                stack_[top++] = tb;
+            uint32_t h = start, g = H[start];
+            for (;;) {
+                if (g != none) {
+                    const uint32_t ta = first_edge(h), tb = first_edge(g);
+                    const uint32_t hn = next_edge(h), hp = prev_edge(h);
+                    const uint32_t gn = next_edge(g), gp = prev_edge(g);
+                    const uint32_t a = V[h], b = V[hn], d = V[gp];
+                    const Point pa = p[a], pb = p[b], pd = p[d];
+                    if (incircle(pa.x, pa.y, pb.x, pb.y, pc.x, pc.y, pd.x, pd.y) > 0) {
+                        const uint32_t o_bc = H[hn], o_ca = H[hp], o_ad = H[gn], o_db = H[gp];
+                        V[ta] = i, V[ta + 1] = a, V[ta + 2] = d;
+                        V[tb] = d, V[tb + 1] = b, V[tb + 2] = i;
+                        link_edge(ta, o_ca);
+                        link_edge(ta + 1, o_ad);
+                        H[ta + 2] = tb + 2;
+                        H[tb + 2] = ta + 2;
+                        link_edge(tb, o_db);
+                        link_edge(tb + 1, o_bc);
+                        if (top == stack_.size()) stack_.resize(2 * stack_.size());
+                        stack_[top++] = tb;
+                        h = ta + 1;
+                        g = o_ad;
+                        continue;
+                    }
+                }
+                if (top == 0) break;
+                h = stack_[--top];
+                g = H[h];
             }
         }
         pending_.clear();
@@ -317,6 +328,7 @@ private:
     std::unique_ptr<uint32_t[]> hull_next_, hull_prev_, hull_tri_;
     uint32_t hull_start_ = 0;
     std::vector<uint32_t> hash_;
+    std::unique_ptr<uint32_t[]> key_;  // hash slot of every point
     uint32_t hash_size_ = 0;
     std::vector<uint32_t> pending_, stack_;
 };
@@ -328,11 +340,11 @@ std::vector<uint32_t> run_sweep(std::vector<Point> points, const std::vector<uin
     sweep.run();
     const uint32_t edges = sweep.edge_count();
     const uint32_t* v = sweep.corners();
-    std::vector<uint32_t> triangles(edges);
-    for (uint32_t t = 0; t < edges; t += 3) {
-        triangles[t] = original[v[t]];
-        triangles[t + 1] = original[v[t + 2]];
-        triangles[t + 2] = original[v[t + 1]];
+    std::vector<uint32_t> triangles(edges / 4 * 3);
+    for (uint32_t t = 0, out = 0; t < edges; t += 4, out += 3) {
+        triangles[out] = original[v[t]];
+        triangles[out + 1] = original[v[t + 2]];
+        triangles[out + 2] = original[v[t + 1]];
     }
     return triangles;
 }

@@ -26,7 +26,7 @@ public:
 constexpr double delaunay_duplicate_tolerance = 0x1p-52;
 
 // Half-edges are indexed with 32 bits: at most this many points.
-constexpr size_t max_delaunay_points = 0xFFFFFFFEu / 6;
+constexpr size_t max_delaunay_points = 0xFFFFFFFEu / 8;
 
 // Triangulates the points (coords[2i], coords[2i + 1]). Returns three point indices per
 // triangle, every triangle wound clockwise seen from +z: for corners p0, p1, p2,

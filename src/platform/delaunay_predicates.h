@@ -23,19 +23,11 @@ inline int orient2d(double ax, double ay, double bx, double by, double cx, doubl
     const double left = (ax - cx) * (by - cy);
     const double right = (ay - cy) * (bx - cx);
     const double det = left - right;
-    double sum;
-    if (left > 0.0) {
-        if (right <= 0.0) return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
-        sum = left + right;
-    } else if (left < 0.0) {
-        if (right >= 0.0) return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
-        sum = -left - right;
-    } else {
-        return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
-    }
-    const double bound = predicate_bounds::orient * sum;
+    const double bound = predicate_bounds::orient * (__builtin_fabs(left) + __builtin_fabs(right));
     if (det > bound) return 1;
     if (-det > bound) return -1;
+    // Products of exact sign: when one is zero or they differ in sign, det has their sign.
+    if (left == 0.0 || right == 0.0 || (left > 0.0) != (right > 0.0)) return det > 0.0 ? 1 : (det < 0.0 ? -1 : 0);
     return orient2d_exact(ax, ay, bx, by, cx, cy);
 }
 
