@@ -51,19 +51,20 @@ inline uint32_t first_edge(uint32_t e) { return e & ~3u; }
 inline uint32_t next_edge(uint32_t e) { return (e & 3u) == 2 ? e - 2 : e + 1; }
 inline uint32_t prev_edge(uint32_t e) { return (e & 3u) == 0 ? e + 2 : e - 1; }
 
-// Sorts the indices by their 32-bit keys (stable for equal keys), least significant 11
-// bits first; digits on which all keys agree are skipped.
-void radix_sort(std::vector<uint32_t>& keys, std::vector<uint32_t>& index) {
+// Sorts entries (key << 32 | index) by key (stable for equal keys), least significant 11 bits
+// first; digits on which all keys agree are skipped.
+void radix_sort(std::vector<uint64_t>& entries) {
     constexpr int bits = 11, buckets = 1 << bits, passes = 3;
-    const size_t n = keys.size();
+    const size_t n = entries.size();
     std::vector<std::array<uint32_t, buckets>> counts(passes);
     for (auto& c : counts) c.fill(0);
-    for (uint32_t k : keys) {
+    for (uint64_t e : entries) {
+        const uint32_t k = static_cast<uint32_t>(e >> 32);
         ++counts[0][k & (buckets - 1)];
         ++counts[1][(k >> bits) & (buckets - 1)];
         ++counts[2][k >> (2 * bits)];
     }
-    std::vector<uint32_t> keys2(n), index2(n);
+    std::vector<uint64_t> sorted(n);
     for (int p = 0; p < passes; ++p) {
         auto& c = counts[p];
         if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one bucket holds all
@@ -73,14 +74,9 @@ void radix_sort(std::vector<uint32_t>& keys, std::vector<uint32_t>& index) {
             v = sum;
             sum += here;
         }
-        const int shift = p * bits;
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t slot = c[(keys[i] >> shift) & (buckets - 1)]++;
-            keys2[slot] = keys[i];
-            index2[slot] = index[i];
-        }
-        keys.swap(keys2);
-        index.swap(index2);
+        const int shift = 32 + p * bits;
+        for (size_t i = 0; i < n; ++i) sorted[c[(entries[i] >> shift) & (buckets - 1)]++] = entries[i];
+        entries.swap(sorted);
     }
 }
 
@@ -409,18 +405,20 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
     // are neighbours in the order; a seed comes before its repeats. The distances are sorted
     // by their value rounded to float (rounding keeps the order), and runs of equal rounded
     // values by the exact distance.
-    std::vector<uint32_t> keys(n);
-    std::vector<uint32_t> order(n);
+    std::vector<uint64_t> entries(n);
     for (size_t i = 0; i < n; ++i) {
         const float d = static_cast<float>(dist2(at(i), centre));
-        std::memcpy(&keys[i], &d, sizeof d);  // non-negative floats order as their bits
-        order[i] = static_cast<uint32_t>(i);
+        uint32_t key;
+        std::memcpy(&key, &d, sizeof d);  // non-negative floats order as their bits
+        entries[i] = uint64_t{key} << 32 | i;
     }
-    radix_sort(keys, order);
+    radix_sort(entries);
+    std::vector<uint32_t> order(n);
+    for (size_t k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(entries[k]);
     const auto is_seed = [&](uint32_t i) { return i == seeds[0] || i == seeds[1] || i == seeds[2]; };
     for (size_t begin = 0; begin < n;) {
         size_t end = begin + 1;
-        while (end < n && keys[end] == keys[begin]) ++end;
+        while (end < n && (entries[end] >> 32) == (entries[begin] >> 32)) ++end;
         if (end - begin > 1)
             std::sort(order.begin() + begin, order.begin() + end, [&](uint32_t a, uint32_t b) {
                 const Point pa = at(a), pb = at(b);
@@ -446,7 +444,7 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
     bool have_previous = false;
     Point previous{};
     for (size_t k = 0; k < n; ++k) {
-        if (k + 16 < n) __builtin_prefetch(&coords[2 * size_t(order[k + 16])]);
+        if (k + 64 < n) __builtin_prefetch(&coords[2 * size_t(order[k + 64])]);
         const uint32_t i = order[k];
         const Point q = at(i);
         if (have_previous && same_position(q, previous)) continue;
