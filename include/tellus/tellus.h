@@ -419,6 +419,62 @@ TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMeshWithAdaptiveSubdivision(co
 
 // (mesh file exports)
 
+// How the mesh and point-cloud writers place a mesh in the file. Mesh x = 0 .. 1 maps to
+// x0 .. x1 and y = 0 .. 1 to y0 .. y1, heights are multiplied by |x1 - x0|, and all three by
+// scale; files hold (x, height, y), the height second.
+struct ExportSettings {
+    float x0;
+    float y0;
+    float x1;
+    float y1;
+    float scale;
+    uint32_t flip_v;        // nonzero: texture v = 1 - y instead of y
+    uint8_t centre;         // nonzero: subtract 0.5 before scaling
+    uint8_t write_normals;  // nonzero: write vertex normals
+    uint8_t write_uvs;      // nonzero: write texture coordinates
+    uint8_t quads;          // nonzero: write the two triangles of a grid cell as one quad
+    uint8_t binary;         // nonzero: binary PLY (point clouds only)
+    uint8_t reserved[3];
+};
+static_assert(sizeof(ExportSettings) == 32);
+static_assert(offsetof(ExportSettings, x0) == 0);
+static_assert(offsetof(ExportSettings, y0) == 4);
+static_assert(offsetof(ExportSettings, x1) == 8);
+static_assert(offsetof(ExportSettings, y1) == 12);
+static_assert(offsetof(ExportSettings, scale) == 16);
+static_assert(offsetof(ExportSettings, flip_v) == 20);
+static_assert(offsetof(ExportSettings, centre) == 24);
+static_assert(offsetof(ExportSettings, write_normals) == 25);
+static_assert(offsetof(ExportSettings, write_uvs) == 26);
+static_assert(offsetof(ExportSettings, quads) == 27);
+static_assert(offsetof(ExportSettings, binary) == 28);
+
+// Meshes packed float triples (x, y, z) by a Delaunay triangulation of their (x, y): the
+// points become the vertices unchanged, triangles clockwise seen from +z, a point repeating
+// another's (x, y) in no triangle; grid (-1, -1). normals nonzero: compute vertex normals.
+// Null for fewer than three distinct positions, all on one line, a non-finite x or y, a null
+// array with a nonzero count, or on failure.
+TELLUS_API interopmesh::Mesh* MeshPort_PointCloudToMesh(const float* points, uint32_t count, uint8_t normals,
+                                                        const InteropBridge* table);
+
+// Reads a mesh file: extension exactly "obj" through the OBJ reader, anything else through
+// the mesh library. Positions and triangles only, file (a, b, c) becoming (a, c, b); grid
+// (-1, -1), no normals. Null when the file cannot be read or an index is out of range.
+TELLUS_API interopmesh::Mesh* MeshPort_Load(const char* path, const InteropBridge* table);
+
+// Writes a mesh: extension exactly "obj" with the library's own writer (progress through the
+// table), anything else through the mesh library's exporter chosen by the extension. False
+// when the file cannot be written or no exporter handles the extension; an exporter failure
+// is also sent through on_message. Reports max(mesh size, 64 MiB) reserved and released.
+TELLUS_API bool MeshPort_Save(const char* path, interopmesh::Mesh* mesh, const ExportSettings* settings,
+                              const InteropBridge* table);
+
+// Writes packed float triples as a PLY (ASCII or binary, by settings->binary) or XYZ file,
+// by the extension exactly "ply" or "xyz"; false for any other extension or a failed write.
+// Calls no callback.
+TELLUS_API bool MeshPort_SavePointCloud(const char* path, const float* points, uint32_t count,
+                                        const ExportSettings* settings);
+
 // ---------------------------------------------------------------------------------------
 // Expressions
 // ---------------------------------------------------------------------------------------

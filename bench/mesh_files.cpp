@@ -1,0 +1,181 @@
+// Mesh files and point clouds:
+// - the Delaunay triangulation of 1,000,000 uniform random points, single-threaded, against
+//   the npm package delaunator run under node on the same points (installed on first use
+//   into build/npm; the ratio is our mean time over its mean time);
+// - saving a 4096 x 4096 regular-grid mesh as OBJ (the body of MeshPort_Save) against the
+//   mesh library's own OBJ exporter writing the same mesh (its scene built beforehand, not
+//   timed); the ratio is the exporter's time over ours.
+#include "host/bridge.h"
+#include "mesh/mesh_record.h"
+#include "mesh/mesh_saver.h"
+#include "mesh/regular_mesher.h"
+#include "mesh/scene_export.h"
+#include "platform/delaunay.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/scene.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path repo_dir = fs::path(__FILE__).parent_path().parent_path();
+
+constexpr size_t cloud_size = 1000000;
+
+const std::vector<double>& uniform_cloud() {
+    static const std::vector<double> coords = [] {
+        std::mt19937_64 rng(20240611);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        std::vector<double> c(2 * cloud_size);
+        for (double& v : c) v = u(rng);
+        return c;
+    }();
+    return coords;
+}
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, pipe)) out += buf;
+        pclose(pipe);
+    }
+    return out;
+}
+
+// Mean milliseconds of delaunator on the same cloud, or a negative value when node or the
+// package is unavailable.
+double delaunator_mean_ms(size_t* triangles) {
+    static double mean = -1.0;
+    static size_t count = 0;
+    static bool measured = false;
+    if (!measured) {
+        measured = true;
+        const fs::path modules = repo_dir / "build" / "npm" / "node_modules";
+        if (!fs::exists(modules / "delaunator"))
+            std::system(("npm install --silent --prefix '" + (repo_dir / "build" / "npm").string() + "' delaunator@5 >&2").c_str());
+        const fs::path points = fs::temp_directory_path() / "tellus_bench_cloud.f64";
+        {
+            const auto& c = uniform_cloud();
+            std::ofstream f(points, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(c.data()), std::streamsize(c.size() * sizeof(double)));
+        }
+        const std::string out = run_command("node '" + (repo_dir / "bench" / "delaunator_baseline.mjs").string() + "' '" +
+                                            modules.string() + "' '" + points.string() + "' 5");
+        fs::remove(points);
+        double min_ms = 0;
+        if (std::sscanf(out.c_str(), "triangles %zu mean_ms %lf min_ms %lf", &count, &mean, &min_ms) != 3) mean = -1.0;
+    }
+    if (triangles) *triangles = count;
+    return mean;
+}
+
+void BM_DelaunayUniform1M(benchmark::State& state) {
+    const auto& coords = uniform_cloud();
+    double total_ms = 0;
+    size_t runs = 0, triangles = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto tris = platform::delaunay_triangulate(coords);
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ++runs;
+        triangles = tris.size() / 3;
+        benchmark::DoNotOptimize(tris.data());
+    }
+    size_t baseline_triangles = 0;
+    const double baseline = delaunator_mean_ms(&baseline_triangles);
+    state.counters["triangles"] = double(triangles);
+    if (baseline > 0) {
+        state.counters["delaunator_ms"] = baseline;
+        state.counters["ratio_to_delaunator"] = total_ms / double(runs) / baseline;
+        if (baseline_triangles != triangles) state.SetLabel("triangle counts differ from delaunator");
+    } else {
+        state.SetLabel("node or delaunator unavailable: no ratio");
+    }
+}
+
+constexpr uint32_t grid_side = 4096;
+
+MeshRecord& grid_mesh() {
+    static MeshRecord mesh = [] {
+        std::vector<float> heights(size_t(grid_side) * grid_side);
+        for (uint32_t y = 0; y < grid_side; ++y)
+            for (uint32_t x = 0; x < grid_side; ++x)
+                heights[size_t(y) * grid_side + x] = 0.5f + 0.25f * std::sin(0.01f * float(x)) * std::cos(0.013f * float(y));
+        mesh_port::Parameters p{};
+        p.width = p.height = grid_side;
+        p.height_divisor = 1.0f;
+        p.height_multiplier = 0.2f;
+        return MeshRecord(mesh_port::heightmap_to_mesh(heights.data(), p, default_bridge));
+    }();
+    return mesh;
+}
+
+ExportSettings obj_settings() {
+    ExportSettings s{};
+    s.x1 = s.y1 = 1.0f;
+    s.scale = 1000.0f;
+    return s;
+}
+
+const fs::path obj_path = fs::temp_directory_path() / "tellus_bench_grid.obj";
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Seconds the mesh library's OBJ exporter takes for the grid mesh (measured once).
+double assimp_obj_seconds() {
+    static const double seconds = [] {
+        const ExportScene scene = build_export_scene(*grid_mesh(), obj_settings());
+        Assimp::Exporter exporter;
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = exporter.Export(scene.get(), "obj", obj_path.string(), 0) == aiReturn_SUCCESS;
+        const double s = seconds_since(t0);
+        fs::remove(obj_path);
+        fs::remove(fs::path(obj_path).replace_extension(".mtl"));
+        return ok ? s : -1.0;
+    }();
+    return seconds;
+}
+
+void BM_SaveObjGrid4096(benchmark::State& state) {
+    interopmesh::Mesh& mesh = *grid_mesh();
+    const InteropBridge table = default_bridge;
+    double total = 0;
+    size_t runs = 0;
+    for (auto _ : state) {
+        ExportSettings s = obj_settings();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = save_mesh(obj_path.string(), &mesh, &s, &table);
+        total += seconds_since(t0);
+        ++runs;
+        if (!ok) state.SkipWithError("save failed");
+    }
+    state.counters["MiB"] = double(fs::file_size(obj_path)) / 1048576.0;
+    fs::remove(obj_path);
+    const double baseline = assimp_obj_seconds();
+    if (baseline > 0) {
+        state.counters["assimp_s"] = baseline;
+        state.counters["assimp_over_ours"] = baseline / (total / double(runs));
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_SaveObjGrid4096)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DelaunayUniform1M)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_MAIN();

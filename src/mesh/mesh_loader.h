@@ -1,0 +1,18 @@
+// Reading mesh files: OBJ through tinyobjloader, every other format through the mesh library.
+#pragma once
+
+#include <tellus/tellus.h>
+
+#include <string>
+
+// Stores `bridge` in mesh_bridge, then reads the file: extension exactly "obj" with load_obj,
+// anything else with the mesh library (triangulated, identical vertices joined, sorted by
+// primitive type), every mesh of the scene appended in order, faces of other than three
+// corners skipped. File triples (a, b, c) become vertices (a, c, b); no normals; grid
+// (-1, -1). Reports the mesh's size through bridge.on_memory_reserved. Null, reporting
+// nothing, when the file cannot be read or a triangle names a vertex that does not exist.
+interopmesh::Mesh* load_mesh(const std::string& path, InteropBridge bridge);
+
+// The OBJ path of load_mesh: faces of three corners as they are, of four as two triangles
+// (0, 1, 2) and (0, 2, 3), others skipped.
+interopmesh::Mesh* load_obj(const std::string& path, InteropBridge bridge);

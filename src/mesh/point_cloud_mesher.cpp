@@ -1,0 +1,29 @@
+#include "mesh/point_cloud_mesher.h"
+
+#include "mesh/mesh_record.h"
+#include "mesh/vertex_normals.h"
+#include "platform/delaunay.h"
+
+#include <stdexcept>
+#include <vector>
+
+interopmesh::Mesh* point_cloud_to_mesh(const float* points, uint32_t count, bool normals, InteropBridge bridge) {
+    if (count != 0 && !points) throw std::invalid_argument("null point array");
+    MeshRecord mesh = create_mesh_record();
+    allocate_vertices(*mesh, count);
+    std::vector<double> coords;
+    coords.reserve(2 * size_t{count});
+    for (size_t i = 0; i < count; ++i) {
+        const float x = points[3 * i], y = points[3 * i + 1], z = points[3 * i + 2];
+        coords.push_back(x);
+        coords.push_back(y);
+        mesh->vertices[i] = {x, y, z};
+    }
+    const std::vector<uint32_t> corners = platform::delaunay_triangulate(coords);
+    allocate_triangles(*mesh, static_cast<uint32_t>(corners.size() / 3));
+    for (size_t k = 0; k < mesh->triangle_count; ++k)
+        mesh->triangles[k] = {corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]};
+    if (normals) compute_vertex_normals(*mesh);
+    bridge.on_memory_reserved(mesh_report_bytes(*mesh));
+    return mesh.release();
+}

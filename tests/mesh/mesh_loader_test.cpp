@@ -1,0 +1,114 @@
+#include "file_test_support.h"
+#include "recording_bridge.h"
+
+#include "mesh/mesh_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Loaded {
+    MeshRecord mesh;
+    std::vector<std::string> calls;
+};
+
+Loaded load(const std::string& path) {
+    RecordingBridge rec;
+    MeshRecord mesh(load_mesh(path, *rec.table()));
+    mesh_bridge.replace(default_bridge);  // the loader stored the recorder's table
+    return {std::move(mesh), rec.sequence()};
+}
+
+std::vector<float> positions(const interopmesh::Mesh& m) {
+    std::vector<float> out;
+    for (uint32_t k = 0; k < m.vertex_count; ++k) out.insert(out.end(), {m.vertices[k].x, m.vertices[k].y, m.vertices[k].z});
+    return out;
+}
+
+std::vector<uint32_t> indices(const interopmesh::Mesh& m) {
+    std::vector<uint32_t> out;
+    for (uint32_t k = 0; k < m.triangle_count; ++k) out.insert(out.end(), {m.triangles[k].a, m.triangles[k].b, m.triangles[k].c});
+    return out;
+}
+
+// Four vertex lines, the last used by no face: the OBJ reader keeps it, the mesh library
+// (which joins and keeps only what faces use) does not.
+const std::string obj_with_unused_vertex = "v 1 2 3\nv 4 5 6\nv 7 8 9\nv 0 0 0\nf 1 2 3\n";
+
+const std::string two_object_ply =
+    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+    "element face 1\nproperty list uchar int vertex_indices\nend_header\n1 2 3\n4 5 6\n7 8 9\n3 0 1 2\n";
+
+}  // namespace
+
+TEST(MeshLoader, ObjFilesGoThroughTheObjReaderWithAxesSwapped) {
+    ScratchDir dir;
+    write_file(dir.file("m.obj"), obj_with_unused_vertex);
+    const Loaded r = load(dir.file("m.obj"));
+    ASSERT_NE(r.mesh, nullptr);
+    EXPECT_EQ(positions(*r.mesh), (std::vector<float>{1, 3, 2, 4, 6, 5, 7, 9, 8, 0, 0, 0}));
+    EXPECT_EQ(indices(*r.mesh), (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(r.mesh->normals, nullptr);
+    EXPECT_EQ(r.mesh->grid, (Resolution{-1, -1}));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"reserved " + std::to_string(4 * 16 + 32 + 8)}));
+}
+
+TEST(MeshLoader, OtherExtensionsGoThroughTheMeshLibrary) {
+    ScratchDir dir;
+    // Upper-case OBJ: the mesh library, which leaves the unused vertex out.
+    write_file(dir.file("m.OBJ"), obj_with_unused_vertex);
+    Loaded r = load(dir.file("m.OBJ"));
+    ASSERT_NE(r.mesh, nullptr);
+    EXPECT_EQ(positions(*r.mesh), (std::vector<float>{1, 3, 2, 4, 6, 5, 7, 9, 8}));
+    EXPECT_EQ(indices(*r.mesh), (std::vector<uint32_t>{0, 1, 2}));
+
+    // A '.' in a folder name makes the extension "ver2/mesh": the mesh library reads it.
+    std::filesystem::create_directories(dir.file("data.ver2"));
+    write_file(dir.file("data.ver2/mesh"), two_object_ply);
+    r = load(dir.file("data.ver2/mesh"));
+    ASSERT_NE(r.mesh, nullptr);
+    EXPECT_EQ(positions(*r.mesh), (std::vector<float>{1, 3, 2, 4, 6, 5, 7, 9, 8}));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"reserved " + std::to_string(3 * 16 + 32 + 8)}));
+}
+
+TEST(MeshLoader, MeshesOfAFileFollowEachOther) {
+    ScratchDir dir;
+    write_file(dir.file("two.OBJ"), "o a\nv 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3\no b\nv 5 0 0\nv 6 0 0\nv 5 0 1\nf 4 5 6\n");
+    const Loaded r = load(dir.file("two.OBJ"));
+    ASSERT_NE(r.mesh, nullptr);
+    EXPECT_EQ(r.mesh->vertex_count, 6u);
+    EXPECT_EQ(indices(*r.mesh), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(MeshLoader, QuadsOfAnObjFileBecomeTwoTriangles) {
+    ScratchDir dir;
+    write_file(dir.file("q.obj"), "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nf 1 2 3 4\n");
+    const Loaded r = load(dir.file("q.obj"));
+    ASSERT_NE(r.mesh, nullptr);
+    EXPECT_EQ(r.mesh->triangle_count, 2u);
+    for (uint32_t i : indices(*r.mesh)) EXPECT_LT(i, 4u);
+}
+
+TEST(MeshLoader, UnreadableFilesAndBadIndicesGiveNullAndReportNothing) {
+    ScratchDir dir;
+    write_file(dir.file("bad.obj"), "v 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 9\n");
+    write_file(dir.file("garbage.ply"), "this is not a mesh\n");
+    for (const char* name : {"missing.obj", "missing.ply", "bad.obj", "garbage.ply", "."}) {
+        const Loaded r = load(dir.file(name));
+        EXPECT_EQ(r.mesh, nullptr) << name;
+        EXPECT_TRUE(r.calls.empty()) << name;
+    }
+}
+
+TEST(MeshLoader, StoresItsTableInMeshBridge) {
+    ScratchDir dir;
+    write_file(dir.file("m.obj"), obj_with_unused_vertex);
+    RecordingBridge rec;
+    MeshRecord mesh(load_mesh(dir.file("m.obj"), *rec.table()));
+    EXPECT_EQ(mesh_bridge.get().on_memory_reserved, rec.table()->on_memory_reserved);
+    mesh_bridge.replace(default_bridge);
+}
