@@ -3,11 +3,11 @@
 // tap (3/4, 1/4 per axis). Every index that could leave the grid is clamped to its edge.
 #pragma once
 
-#include "grid/map.h"
-#include "platform/parallel.h"
-
 #include <algorithm>
 #include <memory>
+
+#include "grid/map.h"
+#include "platform/parallel.h"
 
 class resampling {
 public:
@@ -16,9 +16,23 @@ public:
     static std::unique_ptr<Map<T>> downsample_map_magic(Map<T>* fine) {
         auto coarse = std::make_unique<Map<T>>(fine->resolution >> 1);
         Map<T>* out = coarse.get();
+        // Columns 1 .. last_inner need no clamping: their taps 2x - 1 .. 2x + 2 lie inside.
+        const int last_inner = std::min((fine->resolution.width - 3) / 2, out->width - 1);
         platform::parallel_for(0, out->height, [&](int64_t row) {
             const int y = static_cast<int>(row);
-            for (int x = 0; x < out->width; ++x) out->at(x, y) = downsample_magic_at(fine, int2(x, y));
+            T* dst = &out->at(0, y);
+            int x = 0;
+            for (; x < std::min(1, out->width); ++x) dst[x] = downsample_magic_at(fine, int2(x, y));
+            if (x <= last_inner) {
+                const int h = fine->resolution.height;
+                const int cy = 2 * y;
+                const T* r0 = &fine->at(0, std::max(cy - 1, 0));
+                const T* r1 = &fine->at(0, cy);
+                const T* r2 = &fine->at(0, std::min(cy + 1, h - 1));
+                const T* r3 = &fine->at(0, std::min(cy + 2, h - 1));
+                for (; x <= last_inner; ++x) dst[x] = inner_tap(r0, r1, r2, r3, 2 * x - 1);
+            }
+            for (; x < out->width; ++x) dst[x] = downsample_magic_at(fine, int2(x, y));
         });
         return coarse;
     }
@@ -70,6 +84,29 @@ public:
     }
 
 private:
+    // downsample_magic_at for a cell whose four columns c .. c + 3 lie inside the rows given;
+    // the same terms in the same order.
+    template <class T>
+    static T inner_tap(const T* r0, const T* r1, const T* r2, const T* r3, int c) {
+        T sum = r0[c];
+        sum += T(3) * r0[c + 1];
+        sum += T(3) * r0[c + 2];
+        sum += T(1) * r0[c + 3];
+        sum += T(3) * r1[c];
+        sum += T(9) * r1[c + 1];
+        sum += T(9) * r1[c + 2];
+        sum += T(3) * r1[c + 3];
+        sum += T(3) * r2[c];
+        sum += T(9) * r2[c + 1];
+        sum += T(9) * r2[c + 2];
+        sum += T(3) * r2[c + 3];
+        sum += T(1) * r3[c];
+        sum += T(3) * r3[c + 1];
+        sum += T(3) * r3[c + 2];
+        sum += T(1) * r3[c + 3];
+        return sum * T(0.015625);
+    }
+
     // Raised to 0 first, then lowered to n - 1.
     static int clamp_index(int i, int n) { return std::min(std::max(i, 0), n - 1); }
 
@@ -81,15 +118,19 @@ private:
         const int h = src->height;
         platform::parallel_for(0, h, [&](int64_t row) {
             const int y = static_cast<int>(row);
-            const int yu = std::max(y - 1, 0);
-            const int yd = std::min(y + 1, h - 1);
-            for (int x = 0; x < w; ++x) {
-                const int xl = std::max(x - 1, 0);
-                const int xr = std::min(x + 1, w - 1);
-                const T corners = ((src->at(xr, yu) + src->at(xl, yu)) + src->at(xl, yd)) + src->at(xr, yd);
-                const T edges = ((src->at(xr, y) + src->at(x, yu)) + src->at(xl, y)) + src->at(x, yd);
-                dst->at(x, y) = (corners * T(0.0625) - edges * T(0.375)) + T(2.25) * src->at(x, y);
-            }
+            const T* up = &src->at(0, std::max(y - 1, 0));
+            const T* mid = &src->at(0, y);
+            const T* down = &src->at(0, std::min(y + 1, h - 1));
+            T* out_row = &dst->at(0, y);
+            auto cell = [&](int x, int xl, int xr) {
+                const T corners = ((up[xr] + up[xl]) + down[xl]) + down[xr];
+                const T edges = ((mid[xr] + up[x]) + mid[xl]) + down[x];
+                out_row[x] = (corners * T(0.0625) - edges * T(0.375)) + T(2.25) * mid[x];
+            };
+            if (w == 0) return;
+            cell(0, 0, std::min(1, w - 1));
+            for (int x = 1; x < w - 1; ++x) cell(x, x - 1, x + 1);
+            if (w > 1) cell(w - 1, w - 2, w - 1);
         });
         return out;
     }

@@ -1,12 +1,12 @@
 #include "grid/resampling.h"
 
-#include "thread_count.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include "thread_count.h"
 
 namespace {
 
@@ -104,21 +104,28 @@ TEST(Resampling, SharpenOfSingleCellIsTheCell) {
 }
 
 TEST(Resampling, SharpenMatchesDoubleReferenceWithClampedBorders) {
-    Map<float> fine = grid_of(14, 10, hash_value);
-    auto half = resampling::downsample_map_magic(&fine);
-    auto sharp = resampling::downsample_map_magic_sharp(&fine);
-    const int w = half->width, h = half->height;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            double sum = 0.0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const double wx = dx == 0 ? 1.5 : -0.25;
-                    const double wy = dy == 0 ? 1.5 : -0.25;
-                    sum += wx * wy * half->at(std::clamp(x + dx, 0, w - 1), std::clamp(y + dy, 0, h - 1));
-                }
-            EXPECT_NEAR(sharp->at(x, y), sum, 1e-4) << x << "," << y;
-        }
+    for (auto [fw, fh] : {std::pair{14, 10}, {3, 9}, {5, 2}}) {
+        Map<float> fine = grid_of(fw, fh, hash_value);
+        auto half = resampling::downsample_map_magic(&fine);
+        auto sharp = resampling::downsample_map_magic_sharp(&fine);
+        const int w = half->width, h = half->height;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double sum = 0.0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const double wx = dx == 0 ? 1.5 : -0.25;
+                        const double wy = dy == 0 ? 1.5 : -0.25;
+                        sum += wx * wy * half->at(std::clamp(x + dx, 0, w - 1), std::clamp(y + dy, 0, h - 1));
+                    }
+                EXPECT_NEAR(sharp->at(x, y), sum, 1e-4) << x << "," << y;
+                // And exactly the float terms in their fixed order.
+                auto c = [&](int cx, int cy) { return half->at(std::clamp(cx, 0, w - 1), std::clamp(cy, 0, h - 1)); };
+                const float corners = ((c(x + 1, y - 1) + c(x - 1, y - 1)) + c(x - 1, y + 1)) + c(x + 1, y + 1);
+                const float edges = ((c(x + 1, y) + c(x, y - 1)) + c(x - 1, y)) + c(x, y + 1);
+                EXPECT_EQ(sharp->at(x, y), (corners * 0.0625f - edges * 0.375f) + 2.25f * c(x, y)) << x << "," << y;
+            }
+    }
 }
 
 TEST(Resampling, UpsampleTap) {
