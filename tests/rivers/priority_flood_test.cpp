@@ -1,4 +1,5 @@
 #include "host/bridge.h"
+#include "platform/xorshift32.h"
 #include "rivers/flood_queue.h"
 #include "rivers/priority_flood.h"
 #include "rivers/pyramid_level.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -23,19 +25,41 @@ TEST(FloodQueue, EqualHeightsComeOutInTheHeapsOrder) {
     EXPECT_EQ(order, (std::vector<int>{0, 2, 1, 3}));
 }
 
-TEST(FloodQueue, PopsInNonDecreasingHeight) {
+TEST(FloodQueue, PopsInTheStandardHeapOrderWithManyTies) {
+    // Interleaved pushes and pops over few distinct heights: the order must be the one the
+    // standard heap algorithms give for a min-heap (hole to the second child unless it is
+    // greater, the last entry sifted up while strictly less than its parent).
+    auto later = [](const FloodCell& a, const FloodCell& b) { return a.height > b.height; };
     FloodQueue q;
-    std::srand(3);
-    for (int i = 0; i < 2000; ++i) push_cell(q, FloodCell{float(std::rand() % 97) * 0.5f, i, 0});
+    std::vector<FloodCell> reference;
+    xorshift32 random;
+    int pushed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const bool push = reference.empty() || random.next() < 0.6f;
+        if (push) {
+            const FloodCell c{float(int(random.next() * 7.0f)) * 0.5f, pushed++, 0};
+            push_cell(q, c);
+            reference.push_back(c);
+            std::push_heap(reference.begin(), reference.end(), later);
+        } else {
+            std::pop_heap(reference.begin(), reference.end(), later);
+            const FloodCell expected = reference.back();
+            reference.pop_back();
+            const FloodCell got = pop_cell(q);
+            ASSERT_EQ(got.x, expected.x) << "round " << round;
+            ASSERT_EQ(got.height, expected.height);
+        }
+    }
+    ASSERT_EQ(q.size(), reference.size());
     float last = -1.0f;
-    int n = 0;
     while (!q.empty()) {
+        std::pop_heap(reference.begin(), reference.end(), later);
         const FloodCell c = pop_cell(q);
+        ASSERT_EQ(c.x, reference.back().x);
+        reference.pop_back();
         ASSERT_GE(c.height, last);
         last = c.height;
-        ++n;
     }
-    EXPECT_EQ(n, 2000);
 }
 
 namespace {

@@ -172,3 +172,23 @@ TEST(RiverPipeline, BedOutputFlagChangesOnlyRiverCellsAndAnyNonzeroByteIsOn) {
     EXPECT_GT(rivers, 0);
     EXPECT_GT(differing, 0);
 }
+
+TEST(RiverPipeline, TinyGridsAndHugeLevelOffsetsComplete) {
+    // Sides down to 1 and level offsets beyond what the side allows: the pyramid stops at a
+    // 1 x 1 level, traces stay inside the grid, and every output cell is written.
+    for (int side : {1, 2, 3, 5, 9, 33})
+        for (int32_t offset : {0, 100})
+            for (bool with_mask : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "side " << side << " offset " << offset << " mask " << with_mask);
+                HostGrids run(side, [](int x, int y) { return 0.05f * float((x * 7 + y * 3) % 5) - 0.02f; });
+                const std::vector<float> weights(size_t(side) * size_t(side), 0.7f);
+                RiversParameters p = parameters(21, 12, 0.5f);
+                p.level_offset = offset;
+                run.go(p, with_mask ? weights.data() : nullptr);
+                for (size_t i = 0; i < run.heights.size(); ++i) {
+                    ASSERT_GE(run.heights[i], 0.0f);
+                    for (const auto* out : {&run.mask, &run.depth, &run.bed, &run.red, &run.green, &run.blue})
+                        ASSERT_TRUE(std::isfinite((*out)[i]) && (*out)[i] != -7.0f);
+                }
+            }
+}
