@@ -77,7 +77,11 @@ void smooth_profile(const std::vector<PathPoint>& path, float strength, LevelOf 
 }  // namespace
 
 float path_smoothing_strength(float variation) {
-    return (std::exp(4.0f * variation) - 1.0f) / (std::exp(4.0f) - 1.0f);
+    // The remap takes variations 0 .. 1 to strengths 0 .. 1. A strength above 1 would push each
+    // path point past its neighbours' mean, and the thousands of coarse traces compound that until
+    // the carve runs away to -infinity; larger variations therefore smooth at full strength.
+    const float s = (std::exp(4.0f * variation) - 1.0f) / (std::exp(4.0f) - 1.0f);
+    return s < 1.0f ? s : 1.0f;
 }
 
 int64_t coarse_trace_count(int64_t accepted, float amount, int32_t source_count) {

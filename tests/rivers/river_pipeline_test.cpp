@@ -192,3 +192,21 @@ TEST(RiverPipeline, TinyGridsAndHugeLevelOffsetsComplete) {
                 }
             }
 }
+
+TEST(RiverPipeline, LargeVariationKeepsEveryOutputFinite) {
+    // Variations above 1 used to let the path smoothing overshoot until heights became NaN.
+    for (int side : {16, 33, 64})
+        for (float variation : {1.3f, 2.5f, 10.0f}) {
+            SCOPED_TRACE(testing::Message() << "side " << side << " variation " << variation);
+            HostGrids run(side, [](int x, int y) { return 0.5f + 0.3f * std::sin(0.7f * float(x)) * std::cos(0.5f * float(y)); });
+            RiversParameters p = parameters(7, 200, variation);
+            p.trace_amount = 1.0f;
+            run.go(p, nullptr);
+            for (size_t i = 0; i < run.heights.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(run.heights[i]));
+                ASSERT_GE(run.heights[i], 0.0f);
+                for (const auto* out : {&run.mask, &run.depth, &run.bed, &run.red, &run.green, &run.blue})
+                    ASSERT_TRUE(std::isfinite((*out)[i]));
+            }
+        }
+}

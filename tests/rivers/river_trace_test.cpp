@@ -14,7 +14,8 @@ TEST(RiverTrace, SmoothingStrengthRemapsVariation) {
     EXPECT_NEAR(path_smoothing_strength(0.5f), 0.1192029f, 1e-6f);
     EXPECT_EQ(path_smoothing_strength(0.0f), 0.0f);
     EXPECT_NEAR(path_smoothing_strength(1.0f), 1.0f, 1e-6f);
-    EXPECT_GT(path_smoothing_strength(1.5f), 1.0f);
+    EXPECT_EQ(path_smoothing_strength(1.5f), 1.0f);
+    EXPECT_EQ(path_smoothing_strength(40.0f), 1.0f);
 }
 
 TEST(RiverTrace, TraceCounts) {
@@ -159,8 +160,7 @@ TEST(RiverTrace, ProfileSmoothingNeverLiftsEvenAboveFullStrength) {
     LevelFixture f(8, [](int, int) { return 1.0f; }, true);
     f.level().carve->at(2, 2) = -1.0f;
     f.level().base_carve->at(2, 2) = -1.0f;
-    f.context.params.variation = path_smoothing_strength(1.2f);
-    ASSERT_GT(f.context.params.variation, 1.5f);
+    f.context.params.variation = 2.0f;
     f.context.path = {{1, 2, 1.0f, 1.0f}, {2, 2, 1.0f, 1.0f}, {3, 2, 1.0f, 1.0f}};
     smooth_river_path(f.context);
     for (int i = 0; i < 64; ++i) {
