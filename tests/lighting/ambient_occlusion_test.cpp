@@ -1,12 +1,19 @@
 #include "lighting_support.h"
 
+#include "grid/resampling.h"
+#include "lighting/ao_directions.h"
+#include "lighting/kernels/lighting_kernels.h"
+#include "lighting/normals.h"
 #include "lighting/spectral_layer.h"
 
 #include <gtest/gtest.h>
 
 #include "thread_count.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 
 using lighting_test::Grids;
 
@@ -19,6 +26,73 @@ ispc_lighting::Parameters ao_record(int side, int32_t level) {
     p.ao_level = level;
     p.hybrid_ao_level = level;
     return p;
+}
+
+// The hybrid pass written out step by step from its description, one cell at a time: trace
+// the coarsest layer in one task, carry ao and low-pass up level by level, correct the top.
+std::vector<float> reference_hybrid(const ispc_lighting::Parameters& p, const std::vector<float>& heights) {
+    const int W = p.width, layers = p.hybrid_layers;
+    const ispc_lighting::AoDirections dirs = ispc_lighting::build_ao_directions(p.hybrid_ao_level);
+    std::vector<std::unique_ptr<Map<float>>> pyramid;
+    pyramid.push_back(std::make_unique<Map<float>>(Resolution{W, W}));
+    std::memcpy(pyramid[0]->data, heights.data(), heights.size() * sizeof(float));
+    for (int i = 1; i < layers; ++i) pyramid.push_back(resampling::downsample_map_magic(pyramid.back().get()));
+
+    Map<float>& B = *pyramid.back();
+    const int n = B.width;
+    std::vector<float> nx(size_t(n) * n), ny(nx.size()), nz(nx.size());
+    ispc_lighting::Parameters coarse = p;
+    coarse.width = coarse.height = n;
+    ispc_lighting::compute_normals(coarse, B.data, nx.data(), ny.data(), nz.data());
+    std::vector<int32_t> acc(nx.size(), 0);
+    const int32_t work = n * dirs.set.size();
+    lighting_kernels::sweep_irradiance(B.data, acc.data(), nx.data(), ny.data(), nz.data(), n, dirs.set.dir_x.data(),
+                                       dirs.set.dir_y.data(), dirs.set.dir_z.data(), dirs.set.offset_x.data(),
+                                       dirs.set.offset_y.data(), nullptr, p.extent / (float(n) * p.height_scale), 0,
+                                       work, work);
+    auto ao = std::make_unique<Map<float>>(B.resolution);
+    for (int r = 0; r < n; ++r)
+        lighting_kernels::resolve_accum_row(n, acc.data(), ao->data, 1.0f / float(dirs.total << 16), r);
+    auto low = std::make_unique<Map<float>>(B.resolution);
+    std::memcpy(low->data, B.data, acc.size() * sizeof(float));
+    for (int level = layers - 2; level >= 1; --level) {
+        const Resolution r = pyramid[size_t(level)]->resolution;
+        auto finer_ao = std::make_unique<Map<float>>(r), finer_low = std::make_unique<Map<float>>(r);
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                finer_ao->at(x, y) = resampling::upsample_magic_at(ao.get(), int2(x, y));
+                finer_low->at(x, y) = resampling::upsample_magic_at(low.get(), int2(x, y));
+            }
+        ao = std::move(finer_ao);
+        low = std::move(finer_low);
+    }
+
+    std::vector<float> normal_x(heights.size()), normal_y(heights.size()), normal_z(heights.size());
+    ispc_lighting::compute_normals(p, heights.data(), normal_x.data(), normal_y.data(), normal_z.data());
+    const float V = p.extent / (float(ao->width) * p.height_scale);
+    const float k1 = 0.04f / V, k2 = 1.0f / V;
+    const float D = std::max(float(layers - 1) * 0.3f, 0.0f);
+    auto H = [&](int x, int y) {
+        return heights[size_t(std::clamp(y, 0, W - 1)) * size_t(W) + size_t(std::clamp(x, 0, W - 1))];
+    };
+    std::vector<float> out(heights.size());
+    for (int y = 0; y < W; ++y)
+        for (int x = 0; x < W; ++x) {
+            const float c = resampling::upsample_magic_at(ao.get(), int2(x, y));
+            const float l = resampling::upsample_magic_at(low.get(), int2(x, y));
+            const float h = H(x, y);
+            const float e = normal_z[size_t(y) * size_t(W) + size_t(x)];
+            float d = (h - l) * k1;
+            if (d > 0.0f) d = d * 1.7f;
+            const float edges = H(x - 1, y) + H(x, y - 1) + H(x, y + 1) + H(x + 1, y);
+            const float corners = H(x + 1, y - 1) + H(x - 1, y - 1) + H(x - 1, y + 1) + H(x + 1, y + 1);
+            float v = (h - edges * 0.16666667f - corners * 0.083333336f) * k2;
+            v = std::min(std::max(v, -0.5f), 0.5f) * 0.7f;
+            d = d + D * v * (v > 0.0f ? 0.5f : 1.5f);
+            const float a = (d > 0.0f ? d + 1.0f : 1.0f) * expf((e * 0.7f - 0.7f) * D + std::min(d, 0.0f)) * c;
+            out[size_t(y) * size_t(W) + size_t(x)] = std::min(a, 1.0f);
+        }
+    return out;
 }
 
 }  // namespace
@@ -73,6 +147,26 @@ TEST(AmbientOcclusion, HybridOnFlatGroundIsTheCoarseValue) {
     p.hybrid_layers = 3;
     g.shade(p);
     for (float a : g.ao) ASSERT_NEAR(a, 0.964806f, 1e-5f);
+}
+
+// Hilly terrain, odd and even sides, two to four layers, scales other than 1: the pass gives
+// the step-by-step result bit for bit.
+TEST(AmbientOcclusion, HybridMatchesItsStepByStepDescription) {
+    for (int side : {32, 17}) {
+        for (int32_t layers : {2, 3, 4}) {
+            Grids g(side);
+            g.heights = lighting_test::hills(side);
+            ispc_lighting::Parameters p = ao_record(side, 2);
+            p.extent = 21.0f;
+            p.height_scale = 1.3f;
+            p.use_hybrid_ao = 1;
+            p.hybrid_layers = layers;
+            g.shade(p);
+            const std::vector<float> expected = reference_hybrid(p, g.heights);
+            SCOPED_TRACE(::testing::Message() << "side " << side << ", layers " << layers);
+            for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(g.ao[i], expected[i]) << "cell " << i;
+        }
+    }
 }
 
 TEST(AmbientOcclusion, HybridCorrectionStaysWithinZeroAndOne) {
