@@ -49,9 +49,9 @@ set(TELLUS_SIMD_LANES_avx512 16)
 set(TELLUS_SIMD_LANES_avx2 8)
 set(TELLUS_SIMD_LANES_sse42 4)
 set(TELLUS_SIMD_LANES_sse2 4)
-set(TELLUS_SIMD_FLAGS_avx512 -mavx512f -mavx512cd -mavx512dq -mavx512bw -mavx512vl -mavx2 -mfma -mf16c -mpopcnt -msse4.2)
-set(TELLUS_SIMD_FLAGS_avx2 -mavx2 -mfma -mf16c -mpopcnt -msse4.2)
-set(TELLUS_SIMD_FLAGS_sse42 -msse4.2 -mpopcnt)
+set(TELLUS_SIMD_FLAGS_avx512 -mavx512f -mavx512cd -mavx512dq -mavx512bw -mavx512vl -mavx2 -mfma -mf16c -msse4.2)
+set(TELLUS_SIMD_FLAGS_avx2 -mavx2 -mfma -mf16c -msse4.2)
+set(TELLUS_SIMD_FLAGS_sse42 -msse4.2)
 set(TELLUS_SIMD_FLAGS_sse2 -mno-sse3)
 
 # tellus_simd_variants(<target> <variant-source>...): compiles each source once per variant

@@ -272,7 +272,7 @@ static_assert(offsetof(Parameters, unused) == 117);
 // the composed red, green and blue light. Which grids are written depends on the flags:
 // diffuse with sun_enabled, shadow with sun and shadows, ao with sky and ao_enabled unless
 // skip_ao (then it is read as supplied); red, green and blue always. Tint grids may be null.
-// Returns 0 on success and 3 when the input is rejected or the run fails (no grid written).
+// Returns 0 on success and 3 when the input is rejected (then no grid is written) or the run fails.
 TELLUS_API int32_t ShadeIspc(const ispc_lighting::Parameters* record, float* heights, float* diffuse, float* shadow,
                              float* ao, float* red, float* green, float* blue, float* red_tint, float* green_tint,
                              float* blue_tint, const InteropBridge* bridge);
