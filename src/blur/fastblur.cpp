@@ -12,8 +12,11 @@ namespace fastblur {
 
 namespace {
 
-// Lines per kernel call; the blocks of a pass run as a parallel loop.
+// Lines per block. Each task of a pass's parallel loop runs consecutive blocks, as many as
+// fill the lines the kernel walks together, in one call.
 constexpr int32_t block_lines = 16;
+constexpr int32_t task_lines = blur_kernels::kernel_band_lines;
+static_assert(task_lines % block_lines == 0);
 
 void check(const Parameters& params, const float* data) {
     if (!(params.radius >= 0.0f)) throw std::invalid_argument("blur radius is negative or NaN");
@@ -26,10 +29,10 @@ void check(const Parameters& params, const float* data) {
 // Blurs every line of src (lines x line_length) into dst, transposed (line_length x lines).
 void blur_pass(blur_kernels::BoxBlurKernel kernel, const float* src, float* dst, int32_t line_length, int32_t lines,
                float radius) {
-    const int64_t blocks = (int64_t{lines} + block_lines - 1) / block_lines;
-    platform::parallel_for(0, blocks, [&](int64_t block) {
-        const int32_t first = static_cast<int32_t>(block) * block_lines;
-        kernel(src, dst, line_length, lines, radius, first, std::min(block_lines, lines - first));
+    const int64_t tasks = (int64_t{lines} + task_lines - 1) / task_lines;
+    platform::parallel_for(0, tasks, [&](int64_t task) {
+        const int32_t first = static_cast<int32_t>(task) * task_lines;
+        kernel(src, dst, line_length, lines, radius, first, std::min(task_lines, lines - first));
     });
 }
 

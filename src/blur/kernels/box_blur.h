@@ -20,6 +20,10 @@ namespace blur_kernels {
 // Cells a kernel grid may hold (exclusive): cells are addressed with 32-bit byte offsets.
 constexpr int64_t kernel_cell_limit = int64_t{1} << 29;
 
+// Lines a call walks together: a call of this many lines writes each destination row as one
+// contiguous run at a time, so callers that can should pass batches of this size.
+constexpr int32_t kernel_band_lines = 64;
+
 using BoxBlurKernel = void (*)(const float* src, float* dst, int32_t line_length, int32_t line_count, float radius,
                                int32_t first_line, int32_t batch_lines);
 

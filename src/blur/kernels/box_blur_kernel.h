@@ -39,12 +39,21 @@ namespace blur_kernels::TELLUS_SIMD_NS {
 
 // Lines walked together (a multiple of every lane count), positions per chunk, and the
 // largest window (2r + 3 cells) whose outgoing terms are kept rather than computed again.
-constexpr int32_t band_lines = 64;
+constexpr int32_t band_lines = kernel_band_lines;
 constexpr int32_t chunk_positions = 64;
 constexpr int32_t ring_capacity = 128;
 
 template <class T, int N>
 using vec [[gnu::vector_size(N * sizeof(T))]] = T;
+
+// The width of the variant's vector registers.
+#if defined(__AVX512F__)
+constexpr int register_bytes = 64;
+#elif defined(__AVX2__)
+constexpr int register_bytes = 32;
+#else
+constexpr int register_bytes = 16;
+#endif
 
 template <class To, class From>
 TELLUS_BLUR_INLINE To bits(const From& v) {
@@ -81,7 +90,12 @@ TELLUS_BLUR_INLINE vec<uint64_t, N> to_int64_toward_zero(const vec<double, N>& x
     using D = vec<double, N>;
     // Truncated first, the value is an integer that the magic addition holds exactly.
     D t;
-    for (int i = 0; i < N; ++i) t[i] = __builtin_trunc(x[i]);
+    for (int i = 0; i < N; i += 2) {  // register by register
+        __m128d part;
+        __builtin_memcpy(&part, reinterpret_cast<const char*>(&x) + i * sizeof(double), sizeof part);
+        part = _mm_round_pd(part, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        __builtin_memcpy(reinterpret_cast<char*>(&t) + i * sizeof(double), &part, sizeof part);
+    }
     const D magic = D{} + 0x1.8p52;
     return bits<U>(t + magic) - bits<U>(magic);
 #else
@@ -100,6 +114,31 @@ TELLUS_BLUR_INLINE vec<uint64_t, N> to_int64_toward_zero(const vec<double, N>& x
 #endif
 }
 
+#if !defined(__AVX512DQ__)
+// The products of the low 32 bits of a and m, exact, register by register.
+template <int N>
+TELLUS_BLUR_INLINE vec<uint64_t, N> low_product(const vec<uint64_t, N>& a, const vec<uint64_t, N>& m) {
+    vec<uint64_t, N> p;
+#if defined(__AVX2__)
+    using R = __m256i;
+#else
+    using R = __m128i;
+#endif
+    for (size_t i = 0; i < sizeof p; i += sizeof(R)) {
+        R x, y;
+        __builtin_memcpy(&x, reinterpret_cast<const char*>(&a) + i, sizeof x);
+        __builtin_memcpy(&y, reinterpret_cast<const char*>(&m) + i, sizeof y);
+#if defined(__AVX2__)
+        x = _mm256_mul_epu32(x, y);
+#else
+        x = _mm_mul_epu32(x, y);
+#endif
+        __builtin_memcpy(reinterpret_cast<char*>(&p) + i, &x, sizeof x);
+    }
+    return p;
+}
+#endif
+
 // a * m modulo 2^64 for 0 <= m < 2^32. Without a 64-bit lane multiply it takes two 32 x 32
 // bit products (the high half of m being zero).
 template <int N>
@@ -108,8 +147,8 @@ TELLUS_BLUR_INLINE vec<uint64_t, N> times(const vec<uint64_t, N>& a, uint64_t m)
     return a * m;
 #else
     using U = vec<uint64_t, N>;
-    const U mm = (U{} + m) & 0xffffffffu;
-    return (a & 0xffffffffu) * mm + (((a >> 32) * mm) << 32);
+    const U mm = U{} + m;
+    return low_product<N>(a, mm) + (low_product<N>(a >> 32, mm) << 32);
 #endif
 }
 
@@ -131,9 +170,12 @@ TELLUS_BLUR_INLINE vec<uint64_t, N> shift_down(const vec<uint64_t, N>& a) {
 template <int N>
 TELLUS_BLUR_INLINE vec<float, N> gather(const float* p, const vec<int32_t, N>& offsets) {
 #if defined(__AVX512F__)
-    static_assert(N == 16);
+    if constexpr (N == 16) {
     return bits<vec<float, N>>(
         _mm512_mask_i32gather_ps(_mm512_setzero_ps(), __mmask16(0xffff), bits<__m512i>(offsets), p, 4));
+    } else {
+    return bits<vec<float, N>>(_mm256_i32gather_ps(p, bits<__m256i>(offsets), 4));
+    }
 #else
     vec<float, N> v;
     for (int i = 0; i < N; ++i) v[i] = p[offsets[i]];
@@ -145,6 +187,7 @@ TELLUS_BLUR_INLINE vec<float, N> gather(const float* p, const vec<int32_t, N>& o
 // or an infinity.
 template <int N>
 TELLUS_BLUR_INLINE void scan_line(const float* p, int32_t length, uint32_t& largest, bool& nonfinite) {
+    // One register of samples at a time.
     using U = vec<uint32_t, N>;
     const U infinity = U{} + 0x7f800000u;
     U top{}, bad{};
@@ -315,9 +358,12 @@ template <int N, int Shift, Mode M>
 
 // Outputs j0 .. j1 - 1 of the group, output j to out + (j - j0) * stride.
 template <int N, int Shift, Mode M>
-[[gnu::noinline]] void advance_group(const Window& w, GroupState<N>& g, int32_t j0, int32_t j1, float* out,
+[[gnu::noinline]] void advance_group(const Window& window, GroupState<N>& group, int32_t j0, int32_t j1, float* out,
                                      int32_t stride) {
     using U = vec<uint64_t, N>;
+    // Local copies: nothing stored to the ring or the output can change them.
+    const Window w = window;
+    GroupState<N> g = group;
     constexpr bool Track = M == Mode::track;
     const int32_t r = w.r, length = w.length;
     const int32_t right = length - r - 1;  // first output whose newest cell lies past the line
@@ -379,12 +425,12 @@ template <int N, int Shift, Mode M>
         g.template emit<Track>(w, sum, kinds, out);
     }
 
-    g.sum = sum;
-    g.e_prev = e_prev;
-    g.g_prev = g_prev;
-    g.g_back = g_back;
-    g.kinds = kinds;
-    g.kind_back = kind_back;
+    group.sum = sum;
+    group.e_prev = e_prev;
+    group.g_prev = g_prev;
+    group.g_back = g_back;
+    group.kinds = kinds;
+    group.kind_back = kind_back;
 }
 
 template <int N, int Shift>
@@ -432,7 +478,7 @@ void blur_band(const Window& w, const float* src, float* dst, int32_t line_count
             }
             uint32_t largest;
             bool nonfinite;
-            scan_line<N>(g.base + int64_t(lane) * length, length, largest, nonfinite);
+            scan_line<register_bytes / 4>(g.base + int64_t(lane) * length, length, largest, nonfinite);
             const int32_t k = scale_exponent(largest, bound);
             g.offsets[lane] = lane * length;
             g.to_fixed[lane] = power_of_two(28 - k);
