@@ -89,12 +89,21 @@ TELLUS_BLUR_INLINE vec<uint64_t, N> to_int64_toward_zero(const vec<double, N>& x
 #elif defined(__SSE4_1__)
     using D = vec<double, N>;
     // Truncated first, the value is an integer that the magic addition holds exactly.
+#if defined(__AVX__)
+    using R = __m256d;
+#else
+    using R = __m128d;
+#endif
     D t;
-    for (int i = 0; i < N; i += 2) {  // register by register
-        __m128d part;
-        __builtin_memcpy(&part, reinterpret_cast<const char*>(&x) + i * sizeof(double), sizeof part);
+    for (size_t i = 0; i < sizeof t; i += sizeof(R)) {  // register by register
+        R part;
+        __builtin_memcpy(&part, reinterpret_cast<const char*>(&x) + i, sizeof part);
+#if defined(__AVX__)
+        part = _mm256_round_pd(part, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+#else
         part = _mm_round_pd(part, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        __builtin_memcpy(reinterpret_cast<char*>(&t) + i * sizeof(double), &part, sizeof part);
+#endif
+        __builtin_memcpy(reinterpret_cast<char*>(&t) + i, &part, sizeof part);
     }
     const D magic = D{} + 0x1.8p52;
     return bits<U>(t + magic) - bits<U>(magic);
@@ -452,13 +461,60 @@ TELLUS_BLUR_INLINE void advance(const Window& w, GroupState<N>& g, int32_t j0, i
     }
 }
 
+// count < 16 cells from t to row.
+TELLUS_BLUR_INLINE void write_cells(float* row, const float* t, int32_t count) {
+#if defined(__AVX512F__)
+    const __mmask16 mask = __mmask16((1u << count) - 1);
+    _mm512_mask_storeu_ps(row, mask, _mm512_maskz_loadu_ps(mask, t));
+#else
+    if (count & 8) {
+        std::memcpy(row, t, 32);
+        row += 8, t += 8;
+    }
+    if (count & 4) {
+        std::memcpy(row, t, 16);
+        row += 4, t += 4;
+    }
+    if (count & 2) {
+        std::memcpy(row, t, 8);
+        row += 2, t += 2;
+    }
+    if (count & 1) *row = *t;
+#endif
+}
+
+// count cells from t to row. The whole 64-byte lines of row are written with streaming
+// stores: the destination is far larger than the caches and is not read again soon, so its
+// lines need not be read in first.
+TELLUS_BLUR_INLINE void write_row(float* row, const float* t, int32_t count) {
+    if ((reinterpret_cast<uintptr_t>(row) & 3) != 0) {  // no cell boundary on a line boundary
+        std::memcpy(row, t, sizeof(float) * size_t(count));
+        return;
+    }
+    int32_t head = int32_t((64 - (reinterpret_cast<uintptr_t>(row) & 63)) & 63) / 4;
+    if (head > count) head = count;
+    write_cells(row, t, head);
+    int32_t i = head;
+    for (; i + 16 <= count; i += 16) {
+#if defined(__AVX512F__)
+        _mm512_stream_ps(row + i, _mm512_loadu_ps(t + i));
+#elif defined(__AVX__)
+        _mm256_stream_ps(row + i, _mm256_loadu_ps(t + i));
+        _mm256_stream_ps(row + i + 8, _mm256_loadu_ps(t + i + 8));
+#else
+        for (int32_t k = 0; k < 16; k += 4) _mm_stream_ps(row + i + k, _mm_loadu_ps(t + i + k));
+#endif
+    }
+    write_cells(row + i, t + i, count - i);
+}
+
 // Lines first .. first + lines - 1 (at most band_lines) to dst, through the tile.
 template <int N, int Shift>
 void blur_band(const Window& w, const float* src, float* dst, int32_t line_count, int32_t first, int32_t lines,
                double bound) {
     using U = vec<uint64_t, N>;
     constexpr int32_t max_groups = band_lines / N;
-    alignas(64) float tile[chunk_positions * band_lines];
+    alignas(64) float tile[chunk_positions * band_lines + 16];  // + the reach of a masked 16-cell read
     alignas(64) U ring[max_groups][ring_capacity];
     GroupState<N> groups[max_groups];
     const int32_t length = w.length;
@@ -495,13 +551,7 @@ void blur_band(const Window& w, const float* src, float* dst, int32_t line_count
         for (int32_t gi = 0; gi < group_count; ++gi) advance<N, Shift>(w, groups[gi], j0, j1, tile + gi * N, band_lines);
         float* row = dst + int64_t(j0) * line_count + first;
         const float* t = tile;
-        if (lines == band_lines) {
-            for (int32_t j = j0; j < j1; ++j, row += line_count, t += band_lines)
-                std::memcpy(row, t, sizeof(float) * band_lines);
-        } else {
-            for (int32_t j = j0; j < j1; ++j, row += line_count, t += band_lines)
-                std::memcpy(row, t, sizeof(float) * size_t(lines));
-        }
+        for (int32_t j = j0; j < j1; ++j, row += line_count, t += band_lines) write_row(row, t, lines);
     }
 }
 
@@ -549,6 +599,7 @@ void box_blur_lines(const float* src, float* dst, int32_t length, int32_t line_c
         if (large) blur_band<N, 4>(w, src, dst, line_count, first_line + done, lines, bound);
         else blur_band<N, 28>(w, src, dst, line_count, first_line + done, lines, bound);
     }
+    _mm_sfence();  // the streamed lines reach memory before the caller hears the call is done
 }
 
 #undef TELLUS_BLUR_INLINE
