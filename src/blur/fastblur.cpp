@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
+#include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
 
 namespace fastblur {
 
@@ -26,6 +28,27 @@ void check(const Parameters& params, const float* data) {
     if (data == nullptr) throw std::invalid_argument("blur grid is null");
 }
 
+// The temporary grid: aligned to 2 MiB and, when large, asked to be backed by huge pages,
+// so that the scattered rows each pass writes or reads cost few page walks.
+class TemporaryGrid {
+public:
+    explicit TemporaryGrid(size_t cells)
+        : bytes_(sizeof(float) * cells),
+          cells_(static_cast<float*>(::operator new(bytes_, std::align_val_t{huge_page}))) {
+        if (bytes_ >= huge_page) madvise(cells_, bytes_, MADV_HUGEPAGE);  // only advice: failure is harmless
+    }
+    ~TemporaryGrid() { ::operator delete(cells_, bytes_, std::align_val_t{huge_page}); }
+    TemporaryGrid(const TemporaryGrid&) = delete;
+    TemporaryGrid& operator=(const TemporaryGrid&) = delete;
+
+    float* get() const { return cells_; }
+
+private:
+    static constexpr size_t huge_page = size_t{1} << 21;
+    size_t bytes_;
+    float* cells_;
+};
+
 // Blurs every line of src (lines x line_length) into dst, transposed (line_length x lines).
 void blur_pass(blur_kernels::BoxBlurKernel kernel, const float* src, float* dst, int32_t line_length, int32_t lines,
                float radius) {
@@ -43,7 +66,7 @@ void blur_with_kernel(const Parameters& params, float radius, int32_t iterations
     const int32_t width = params.width, height = params.height;
     if (width <= 1 || height <= 1) return;  // no line holds a window
     radius = clamped_radius(radius, width, height);
-    const std::unique_ptr<float[]> transposed(new float[static_cast<size_t>(width) * static_cast<size_t>(height)]);
+    const TemporaryGrid transposed(static_cast<size_t>(width) * static_cast<size_t>(height));
     for (int32_t i = 0; i < iterations; ++i) {
         blur_pass(kernel, data, transposed.get(), width, height, radius);
         blur_pass(kernel, transposed.get(), data, height, width, radius);
