@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
@@ -14,11 +15,8 @@ namespace fastblur {
 
 namespace {
 
-// Lines per block. Each task of a pass's parallel loop runs consecutive blocks, as many as
-// fill the lines the kernel walks together, in one call.
-constexpr int32_t block_lines = 16;
+// Lines per task of a pass's parallel loop: the lines the kernel walks together, in one call.
 constexpr int32_t task_lines = blur_kernels::kernel_band_lines;
-static_assert(task_lines % block_lines == 0);
 
 void check(const Parameters& params, const float* data) {
     if (!(params.radius >= 0.0f)) throw std::invalid_argument("blur radius is negative or NaN");
@@ -50,11 +48,21 @@ private:
 };
 
 // Blurs every line of src (lines x line_length) into dst, transposed (line_length x lines).
+// Line l lands in column l of dst. The tasks start where a column of the first destination
+// row starts a 64-byte line (the lines before the first such column go first, as a short
+// task), so that the rows a task writes consist of whole lines that no other task shares.
 void blur_pass(blur_kernels::BoxBlurKernel kernel, const float* src, float* dst, int32_t line_length, int32_t lines,
                float radius) {
-    const int64_t tasks = (int64_t{lines} + task_lines - 1) / task_lines;
+    const auto misalignment = static_cast<int32_t>(reinterpret_cast<uintptr_t>(dst) % 64);
+    const int32_t lead = misalignment % 4 != 0 ? 0 : std::min(lines, (64 - misalignment) % 64 / 4);
+    const int64_t lead_tasks = lead > 0 ? 1 : 0;
+    const int64_t tasks = lead_tasks + (int64_t{lines} - lead + task_lines - 1) / task_lines;
     platform::parallel_for(0, tasks, [&](int64_t task) {
-        const int32_t first = static_cast<int32_t>(task) * task_lines;
+        if (task < lead_tasks) {
+            kernel(src, dst, line_length, lines, radius, 0, lead);
+            return;
+        }
+        const int32_t first = lead + static_cast<int32_t>(task - lead_tasks) * task_lines;
         kernel(src, dst, line_length, lines, radius, first, std::min(task_lines, lines - first));
     });
 }
