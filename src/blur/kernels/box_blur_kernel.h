@@ -264,7 +264,8 @@ struct GroupState {
     const float* base;              // sample 0 of the group's first line
     vec<int32_t, N> offsets;        // lane -> offset of its line from base (idle lanes repeat the last line)
     D to_fixed;                     // 2^(28 - k) per lane
-    D from_fixed;                   // 2^(k - 28) per lane
+    D from_fixed;                   // 2^(k - 28) x norm per lane: the product of the two factors an output
+                                    // takes, in either order, since scaling by 2^(k - 28) is exact
     Mode mode;
 
     // The running state.
@@ -300,10 +301,10 @@ struct GroupState {
     // Output j of every line from the window sum, back to floating point and normalised, as
     // the N cells at out. A window holding non-finite samples gives what adding them would.
     template <bool Track>
-    TELLUS_BLUR_INLINE void emit(const Window& w, const U& s, const U& counts, float* out) const {
+    TELLUS_BLUR_INLINE void emit(const U& s, const U& counts, float* out) const {
         using F = vec<float, N>;
         using I32 = vec<int32_t, N>;
-        F y = __builtin_convertvector((to_double<N>(s) * from_fixed) * w.norm, F);
+        F y = __builtin_convertvector(to_double<N>(s) * from_fixed, F);
         if constexpr (Track) {
             const I32 up = __builtin_convertvector((counts & 0xffffffffu) != 0, I32);
             const I32 down = __builtin_convertvector((counts >> 32) != 0, I32);
@@ -390,7 +391,7 @@ template <int N, int Shift, Mode M>
         if constexpr (Track) kinds += kind - g.kind_x0;
         e_prev = e;
         g_prev = gn;
-        g.template emit<Track>(w, sum, kinds, out);
+        g.template emit<Track>(sum, kinds, out);
     }
 
     // The terms leaving the window at output j.
@@ -421,7 +422,7 @@ template <int N, int Shift, Mode M>
         if constexpr (Track) kinds += kind;
         e_prev = e;
         g_prev = gn;
-        g.template emit<Track>(w, sum, kinds, out);
+        g.template emit<Track>(sum, kinds, out);
     }
 
     // Right edge: the cells entering the window are all clamped copies of xe. The ring
@@ -431,7 +432,7 @@ template <int N, int Shift, Mode M>
         sum += (e_prev + g.g_xe) - back;
         if constexpr (Track) kinds += g.kind_xe;
         e_prev = g.e_xe;
-        g.template emit<Track>(w, sum, kinds, out);
+        g.template emit<Track>(sum, kinds, out);
     }
 
     group.sum = sum;
@@ -538,7 +539,7 @@ void blur_band(const Window& w, const float* src, float* dst, int32_t line_count
             const int32_t k = scale_exponent(largest, bound);
             g.offsets[lane] = lane * length;
             g.to_fixed[lane] = power_of_two(28 - k);
-            g.from_fixed[lane] = power_of_two(k - 28);
+            g.from_fixed[lane] = power_of_two(k - 28) * w.norm;
             any_nonfinite |= nonfinite;
         }
         g.mode = any_nonfinite ? Mode::track : w.ring_mask != 0 ? Mode::ring : Mode::recompute;
