@@ -88,23 +88,15 @@ TELLUS_BLUR_INLINE vec<uint64_t, N> to_int64_toward_zero(const vec<double, N>& x
     return bits<U>(__builtin_convertvector(x, vec<int64_t, N>));
 #elif defined(__SSE4_1__)
     using D = vec<double, N>;
-    // Truncated first, the value is an integer that the magic addition holds exactly.
+    // Truncated first, the value is an integer that the magic addition holds exactly. (The
+    // compiler's builtin: it knows the builtin cannot throw.)
 #if defined(__AVX__)
-    using R = __m256d;
+    static_assert(N == 4);
+    const D t = bits<D>(__builtin_ia32_roundpd256(bits<__v4df>(x), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
 #else
-    using R = __m128d;
+    static_assert(N == 2);
+    const D t = bits<D>(__builtin_ia32_roundpd(bits<__v2df>(x), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
 #endif
-    D t;
-    for (size_t i = 0; i < sizeof t; i += sizeof(R)) {  // register by register
-        R part;
-        __builtin_memcpy(&part, reinterpret_cast<const char*>(&x) + i, sizeof part);
-#if defined(__AVX__)
-        part = _mm256_round_pd(part, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-#else
-        part = _mm_round_pd(part, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-#endif
-        __builtin_memcpy(reinterpret_cast<char*>(&t) + i, &part, sizeof part);
-    }
     const D magic = D{} + 0x1.8p52;
     return bits<U>(t + magic) - bits<U>(magic);
 #else
@@ -124,27 +116,18 @@ TELLUS_BLUR_INLINE vec<uint64_t, N> to_int64_toward_zero(const vec<double, N>& x
 }
 
 #if !defined(__AVX512DQ__)
-// The products of the low 32 bits of a and m, exact, register by register.
+// The products of the low 32 bits of a and m, exact: one pmuludq. (Written as assembly: the
+// sanitizer build gives functions that use the intrinsic or the builtin an exception-handling
+// personality, which the variant symbol check rejects.)
 template <int N>
-TELLUS_BLUR_INLINE vec<uint64_t, N> low_product(const vec<uint64_t, N>& a, const vec<uint64_t, N>& m) {
-    vec<uint64_t, N> p;
-#if defined(__AVX2__)
-    using R = __m256i;
+TELLUS_BLUR_INLINE vec<uint64_t, N> low_product(vec<uint64_t, N> a, const vec<uint64_t, N>& m) {
+    static_assert(N * 8 == register_bytes);
+#if defined(__AVX__)
+    asm("vpmuludq %2, %1, %0" : "=x"(a) : "x"(a), "x"(m));
 #else
-    using R = __m128i;
+    asm("pmuludq %1, %0" : "+x"(a) : "x"(m));
 #endif
-    for (size_t i = 0; i < sizeof p; i += sizeof(R)) {
-        R x, y;
-        __builtin_memcpy(&x, reinterpret_cast<const char*>(&a) + i, sizeof x);
-        __builtin_memcpy(&y, reinterpret_cast<const char*>(&m) + i, sizeof y);
-#if defined(__AVX2__)
-        x = _mm256_mul_epu32(x, y);
-#else
-        x = _mm_mul_epu32(x, y);
-#endif
-        __builtin_memcpy(reinterpret_cast<char*>(&p) + i, &x, sizeof x);
-    }
-    return p;
+    return a;
 }
 #endif
 
