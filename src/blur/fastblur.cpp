@@ -15,8 +15,12 @@ namespace fastblur {
 
 namespace {
 
-// Lines per task of a pass's parallel loop: the lines the kernel walks together, in one call.
-constexpr int32_t task_lines = blur_kernels::kernel_band_lines;
+// Lines per task of a pass's parallel loop: the lines the kernel walks together, in one call,
+// once a pass has lines enough to keep every thread busy with such tasks; 16 (one 64-byte
+// line of floats) below that.
+constexpr int32_t wide_task_lines = blur_kernels::kernel_band_lines;
+constexpr int32_t narrow_task_lines = 16;
+constexpr int32_t wide_tasks_from = 2048;
 
 void check(const Parameters& params, const float* data) {
     if (!(params.radius >= 0.0f)) throw std::invalid_argument("blur radius is negative or NaN");
@@ -53,6 +57,7 @@ private:
 // task), so that the rows a task writes consist of whole lines that no other task shares.
 void blur_pass(blur_kernels::BoxBlurKernel kernel, const float* src, float* dst, int32_t line_length, int32_t lines,
                float radius) {
+    const int32_t task_lines = lines >= wide_tasks_from ? wide_task_lines : narrow_task_lines;
     const auto misalignment = static_cast<int32_t>(reinterpret_cast<uintptr_t>(dst) % 64);
     const int32_t lead = misalignment % 4 != 0 ? 0 : std::min(lines, (64 - misalignment) % 64 / 4);
     const int64_t lead_tasks = lead > 0 ? 1 : 0;
