@@ -1,6 +1,7 @@
 // The box-blur kernel set: its level cache, one dispatcher over the processor level, and the
-// variants it chooses from (16 lanes for AVX-512, 8 for AVX2, 4 for SSE4.2 and 4 for plain
-// SSE2, which processors below SSE4.2 run).
+// variants it chooses from (the AVX-512, AVX2, SSE4.2 and plain SSE2 builds, the last for
+// processors below SSE4.2). The AVX-512 build blurs 16 lines at once, the others as many as
+// one register holds 64-bit sums of: 4 and 2. All give the same results.
 //
 // box_blur_transposed blurs lines first_line .. first_line + batch_lines - 1 of src (each
 // line_length samples, line l starting at src[l * line_length]) with a box window of

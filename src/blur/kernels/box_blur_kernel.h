@@ -29,8 +29,8 @@
 #error "box_blur_kernel.h is compiled once per variant, with TELLUS_SIMD_NS set"
 #endif
 
-// The lane vectors of the 8- and 4-lane variants are wider than their registers; the helpers
-// that pass them are all inlined, so no call across these units ever uses that ABI.
+// Some lane vectors (the 64-bit ones of the AVX-512 build) are wider than the registers; the
+// helpers that pass them are all inlined, so no call across these units ever uses that ABI.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace blur_kernels::TELLUS_SIMD_NS {
