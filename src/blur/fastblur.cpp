@@ -30,16 +30,18 @@ void check(const Parameters& params, const float* data) {
     if (data == nullptr) throw std::invalid_argument("blur grid is null");
 }
 
-// The temporary grid: aligned to 2 MiB and, when large, asked to be backed by huge pages,
-// so that the scattered rows each pass writes or reads cost few page walks.
+// The temporary grid. One of 2 MiB or more is aligned to 2 MiB and asked to be backed by huge
+// pages, so that the scattered rows each pass writes or reads cost few page walks; a smaller
+// one is aligned to a 64-byte line.
 class TemporaryGrid {
 public:
     explicit TemporaryGrid(size_t cells)
         : bytes_(sizeof(float) * cells),
-          cells_(static_cast<float*>(::operator new(bytes_, std::align_val_t{huge_page}))) {
+          alignment_(std::align_val_t{bytes_ >= huge_page ? huge_page : 64}),
+          cells_(static_cast<float*>(::operator new(bytes_, alignment_))) {
         if (bytes_ >= huge_page) madvise(cells_, bytes_, MADV_HUGEPAGE);  // only advice: failure is harmless
     }
-    ~TemporaryGrid() { ::operator delete(cells_, bytes_, std::align_val_t{huge_page}); }
+    ~TemporaryGrid() { ::operator delete(cells_, bytes_, alignment_); }
     TemporaryGrid(const TemporaryGrid&) = delete;
     TemporaryGrid& operator=(const TemporaryGrid&) = delete;
 
@@ -48,6 +50,7 @@ public:
 private:
     static constexpr size_t huge_page = size_t{1} << 21;
     size_t bytes_;
+    std::align_val_t alignment_;
     float* cells_;
 };
 
