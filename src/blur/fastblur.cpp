@@ -5,15 +5,22 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
+#include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
 
 namespace fastblur {
 
 namespace {
 
-// Lines per kernel call; the blocks of a pass run as a parallel loop.
-constexpr int32_t block_lines = 16;
+// Lines per task of a pass's parallel loop: the lines the kernel walks together, in one call,
+// once a pass has lines enough to keep every thread busy with such tasks; 16 (one 64-byte
+// line of floats) below that.
+constexpr int32_t wide_task_lines = blur_kernels::kernel_band_lines;
+constexpr int32_t narrow_task_lines = 16;
+constexpr int32_t wide_tasks_from = 2048;
 
 void check(const Parameters& params, const float* data) {
     if (!(params.radius >= 0.0f)) throw std::invalid_argument("blur radius is negative or NaN");
@@ -23,13 +30,48 @@ void check(const Parameters& params, const float* data) {
     if (data == nullptr) throw std::invalid_argument("blur grid is null");
 }
 
+// The temporary grid. One of 2 MiB or more is aligned to 2 MiB and asked to be backed by huge
+// pages, so that the scattered rows each pass writes or reads cost few page walks; a smaller
+// one is aligned to a 64-byte line.
+class TemporaryGrid {
+public:
+    explicit TemporaryGrid(size_t cells)
+        : bytes_(sizeof(float) * cells),
+          alignment_(std::align_val_t{bytes_ >= huge_page ? huge_page : 64}),
+          cells_(static_cast<float*>(::operator new(bytes_, alignment_))) {
+        if (bytes_ >= huge_page) madvise(cells_, bytes_, MADV_HUGEPAGE);  // only advice: failure is harmless
+    }
+    ~TemporaryGrid() { ::operator delete(cells_, bytes_, alignment_); }
+    TemporaryGrid(const TemporaryGrid&) = delete;
+    TemporaryGrid& operator=(const TemporaryGrid&) = delete;
+
+    float* get() const { return cells_; }
+
+private:
+    static constexpr size_t huge_page = size_t{1} << 21;
+    size_t bytes_;
+    std::align_val_t alignment_;
+    float* cells_;
+};
+
 // Blurs every line of src (lines x line_length) into dst, transposed (line_length x lines).
+// Line l lands in column l of dst. The tasks start where a column of the first destination
+// row starts a 64-byte line (the lines before the first such column go first, as a short
+// task), so that the rows a task writes consist of whole lines that no other task shares.
 void blur_pass(blur_kernels::BoxBlurKernel kernel, const float* src, float* dst, int32_t line_length, int32_t lines,
                float radius) {
-    const int64_t blocks = (int64_t{lines} + block_lines - 1) / block_lines;
-    platform::parallel_for(0, blocks, [&](int64_t block) {
-        const int32_t first = static_cast<int32_t>(block) * block_lines;
-        kernel(src, dst, line_length, lines, radius, first, std::min(block_lines, lines - first));
+    const int32_t task_lines = lines >= wide_tasks_from ? wide_task_lines : narrow_task_lines;
+    const auto misalignment = static_cast<int32_t>(reinterpret_cast<uintptr_t>(dst) % 64);
+    const int32_t lead = misalignment % 4 != 0 ? 0 : std::min(lines, (64 - misalignment) % 64 / 4);
+    const int64_t lead_tasks = lead > 0 ? 1 : 0;
+    const int64_t tasks = lead_tasks + (int64_t{lines} - lead + task_lines - 1) / task_lines;
+    platform::parallel_for(0, tasks, [&](int64_t task) {
+        if (task < lead_tasks) {
+            kernel(src, dst, line_length, lines, radius, 0, lead);
+            return;
+        }
+        const int32_t first = lead + static_cast<int32_t>(task - lead_tasks) * task_lines;
+        kernel(src, dst, line_length, lines, radius, first, std::min(task_lines, lines - first));
     });
 }
 
@@ -40,7 +82,7 @@ void blur_with_kernel(const Parameters& params, float radius, int32_t iterations
     const int32_t width = params.width, height = params.height;
     if (width <= 1 || height <= 1) return;  // no line holds a window
     radius = clamped_radius(radius, width, height);
-    const std::unique_ptr<float[]> transposed(new float[static_cast<size_t>(width) * static_cast<size_t>(height)]);
+    const TemporaryGrid transposed(static_cast<size_t>(width) * static_cast<size_t>(height));
     for (int32_t i = 0; i < iterations; ++i) {
         blur_pass(kernel, data, transposed.get(), width, height, radius);
         blur_pass(kernel, transposed.get(), data, height, width, radius);

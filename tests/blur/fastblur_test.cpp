@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -55,15 +57,17 @@ TEST(FastBlur, RadiusIsClampedByWidthThenHeight) {
     EXPECT_EQ(blurred(grid, {10, 40, 9.0f, 0}, 1), blurred(grid, {10, 40, 4.0f, 0}, 1));
 }
 
-// Each pass blurs its lines in blocks of 16 on many threads; the result must be that of
-// blurring every row, then every column, each pass as one kernel call.
+// Each pass blurs its lines in tasks of several lines on many threads, the tasks cut where
+// the destination's 64-byte lines start; the result must be that of blurring every row, then
+// every column, each pass as one kernel call, wherever the grid lies in memory.
 TEST(FastBlur, PassesEqualWholeGridKernelCalls) {
     struct Case {
         int32_t width, height;
         float radius;
         int32_t iterations;
     };
-    const Case cases[] = {{37, 21, 3.3f, 1}, {64, 16, 5.0f, 1}, {37, 21, 7.6f, 2}, {16, 70, 33.9f, 1}};
+    // The last case has lines enough in its column pass for the wide tasks.
+    const Case cases[] = {{37, 21, 3.3f, 1}, {64, 16, 5.0f, 1}, {37, 21, 7.6f, 2}, {16, 70, 33.9f, 1}, {2085, 12, 4.2f, 1}};
     for (const Case& c : cases) {
         const std::vector<float> grid = random_grid(c.width, c.height, 2);
         std::vector<float> expected = grid, transposed(grid.size());
@@ -76,6 +80,16 @@ TEST(FastBlur, PassesEqualWholeGridKernelCalls) {
         }
         EXPECT_EQ(blurred(grid, {c.width, c.height, c.radius, 0}, c.iterations), expected)
             << c.width << " x " << c.height;
+        // The same grid starting 0 to 15 cells past a 64-byte boundary.
+        std::vector<float> buffer(grid.size() + 32);
+        const size_t aligned = (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64 / sizeof(float);
+        for (size_t shift = 0; shift < 16; shift += 5) {
+            float* data = buffer.data() + aligned + shift;
+            std::copy(grid.begin(), grid.end(), data);
+            fastblur::fastblur({c.width, c.height, c.radius, 0}, c.iterations, data);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), data))
+                << c.width << " x " << c.height << " at " << shift << " cells past a line";
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The box-blur kernel set: its level cache, one dispatcher over the processor level, and the
-// variants it chooses from (16 lanes for AVX-512, 8 for AVX2, 4 for SSE4.2 and 4 for plain
-// SSE2, which processors below SSE4.2 run).
+// variants it chooses from (the AVX-512, AVX2, SSE4.2 and plain SSE2 builds, the last for
+// processors below SSE4.2). The AVX-512 build blurs 16 lines at once, the others as many as
+// one register holds 64-bit sums of: 4 and 2. All give the same results.
 //
 // box_blur_transposed blurs lines first_line .. first_line + batch_lines - 1 of src (each
 // line_length samples, line l starting at src[l * line_length]) with a box window of
@@ -19,6 +20,10 @@ namespace blur_kernels {
 
 // Cells a kernel grid may hold (exclusive): cells are addressed with 32-bit byte offsets.
 constexpr int64_t kernel_cell_limit = int64_t{1} << 29;
+
+// Lines a call walks together: a call of this many lines writes each destination row as one
+// contiguous run at a time, so callers that can should pass batches of this size.
+constexpr int32_t kernel_band_lines = 64;
 
 using BoxBlurKernel = void (*)(const float* src, float* dst, int32_t line_length, int32_t line_count, float radius,
                                int32_t first_line, int32_t batch_lines);

@@ -1,7 +1,8 @@
 // The box-blur kernel, written once over its lane count. Only box_blur_variant.cpp includes
 // this file; that unit is compiled once per instruction set with TELLUS_SIMD_NS naming the
-// variant. Everything here lives inside the variant's namespace and every helper is forced
-// inline, so no two variants can end up sharing one out-of-line copy of a helper.
+// variant. Everything here lives inside the variant's namespace and every helper is either
+// forced inline or a template of this namespace, so no two variants can end up sharing one
+// out-of-line copy of a helper.
 //
 // One lane blurs one line. A line's window sum is held exactly as a 64-bit fixed-point
 // number and moved along the line one cell per output (a running sum), so the work per line
@@ -12,26 +13,47 @@
 // for every line of magnitude below 2^7 / (r + 2)); the output multiplies 2^k back in.
 // NaN and infinite samples enter the sum as 0 and are counted in a second running sum, so
 // only the windows that hold them come out non-finite.
+//
+// Memory: the lines of a call are walked in bands of band_lines lines, each band a chunk of
+// positions at a time, every group of the band in turn. The outputs of a chunk go to a small
+// tile first and leave it row by row, so each destination row receives one contiguous run of
+// band_lines cells per chunk and the rows written at any moment stay within a few pages.
 #pragma once
 
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #ifndef TELLUS_SIMD_NS
 #error "box_blur_kernel.h is compiled once per variant, with TELLUS_SIMD_NS set"
 #endif
 
-// The lane vectors of the 8- and 4-lane variants are wider than their registers; the helpers
-// that pass them are all inlined, so no call across these units ever uses that ABI.
+// Some lane vectors (the 64-bit ones of the AVX-512 build) are wider than the registers; the
+// helpers that pass them are all inlined, so no call across these units ever uses that ABI.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace blur_kernels::TELLUS_SIMD_NS {
 
 #define TELLUS_BLUR_INLINE [[gnu::always_inline]] inline
 
+// Lines walked together (a multiple of every lane count), positions per chunk, and the
+// largest window (2r + 3 cells) whose outgoing terms are kept rather than computed again.
+constexpr int32_t band_lines = kernel_band_lines;
+constexpr int32_t chunk_positions = 64;
+constexpr int32_t ring_capacity = 128;
+
 template <class T, int N>
 using vec [[gnu::vector_size(N * sizeof(T))]] = T;
+
+// The width of the variant's vector registers.
+#if defined(__AVX512F__)
+constexpr int register_bytes = 64;
+#elif defined(__AVX2__)
+constexpr int register_bytes = 32;
+#else
+constexpr int register_bytes = 16;
+#endif
 
 template <class To, class From>
 TELLUS_BLUR_INLINE To bits(const From& v) {
@@ -41,41 +63,95 @@ TELLUS_BLUR_INLINE To bits(const From& v) {
 // 2^e as a double, for -1022 <= e <= 1023.
 TELLUS_BLUR_INLINE double power_of_two(int32_t e) { return bits<double>(uint64_t(1023 + e) << 52); }
 
-// Signed 64-bit lanes to double, rounded to nearest.
+// Signed 64-bit lanes (given as their two's-complement bits) to double, rounded to nearest.
 template <int N>
-TELLUS_BLUR_INLINE vec<double, N> to_double(const vec<int64_t, N>& s) {
+TELLUS_BLUR_INLINE vec<double, N> to_double(const vec<uint64_t, N>& s) {
 #if defined(__AVX512DQ__)
-    return __builtin_convertvector(s, vec<double, N>);
+    return __builtin_convertvector(bits<vec<int64_t, N>>(s), vec<double, N>);
 #else
-    // Both halves convert exactly through the bit pattern of 2^52-scaled doubles; the one
-    // addition at the end rounds once, as a direct conversion would.
+    // s + 2^63 split into 32-bit halves; each half converts exactly through the bit pattern
+    // of a 2^84- or 2^52-scaled double, the high one with 2^63 taken off again (exact), and
+    // the one addition at the end rounds once, as a direct conversion would.
     using D = vec<double, N>;
-    const vec<int64_t, N> high = s >> 32;
-    const vec<int64_t, N> low = s & 0xffffffff;
-    const D high_d = bits<D>(high + 0x4338000000000000) - 0x1.8p52;
-    const D low_d = bits<D>(low | 0x4330000000000000) - 0x1p52;
-    return high_d * 0x1p32 + low_d;
+    const vec<uint64_t, N> u = s ^ 0x8000000000000000u;
+    const D high_d = bits<D>((u >> 32) | 0x4530000000000000u) - (0x1p84 + 0x1p63);
+    const D low_d = bits<D>((u & 0xffffffffu) | 0x4330000000000000u) - 0x1p52;
+    return high_d + low_d;
 #endif
 }
 
-// Double lanes of magnitude below 2^51 to signed 64-bit, truncated toward zero.
+// Double lanes of magnitude below 2^51 to signed 64-bit (as bits), truncated toward zero.
 template <int N>
-TELLUS_BLUR_INLINE vec<int64_t, N> to_int64_toward_zero(const vec<double, N>& x) {
+TELLUS_BLUR_INLINE vec<uint64_t, N> to_int64_toward_zero(const vec<double, N>& x) {
+    using U = vec<uint64_t, N>;
 #if defined(__AVX512DQ__)
-    return __builtin_convertvector(x, vec<int64_t, N>);
+    return bits<U>(__builtin_convertvector(x, vec<int64_t, N>));
+#elif defined(__SSE4_1__)
+    using D = vec<double, N>;
+    // Truncated first, the value is an integer that the magic addition holds exactly. (The
+    // compiler's builtin: it knows the builtin cannot throw.)
+#if defined(__AVX__)
+    static_assert(N == 4);
+    const D t = bits<D>(__builtin_ia32_roundpd256(bits<__v4df>(x), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+#else
+    static_assert(N == 2);
+    const D t = bits<D>(__builtin_ia32_roundpd(bits<__v2df>(x), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+#endif
+    const D magic = D{} + 0x1.8p52;
+    return bits<U>(t + magic) - bits<U>(magic);
 #else
     using D = vec<double, N>;
     using I = vec<int64_t, N>;
     const D magic = D{} + 0x1.8p52;
     const D shifted = x + magic;  // x rounded to the nearest integer, in the low mantissa bits
     const D nearest = shifted - magic;
-    I n = bits<I>(shifted) - bits<I>(magic);
+    U n = bits<U>(shifted) - bits<U>(magic);
     // Where rounding went away from zero, step back by one toward zero.
     const I magnitude = I{} + INT64_MAX;
     const I away = bits<D>(bits<I>(nearest) & magnitude) > bits<D>(bits<I>(x) & magnitude);
     const I toward_zero = (x < 0.0) | 1;  // -1 below zero, +1 otherwise
-    n -= away & toward_zero;
+    n -= bits<U>(away & toward_zero);
     return n;
+#endif
+}
+
+#if !defined(__AVX512DQ__)
+// The products of the low 32 bits of a and m, exact: one pmuludq. (Written as assembly: the
+// sanitizer build gives functions that use the intrinsic or the builtin an exception-handling
+// personality, which the variant symbol check rejects.)
+template <int N>
+TELLUS_BLUR_INLINE vec<uint64_t, N> low_product(vec<uint64_t, N> a, const vec<uint64_t, N>& m) {
+    static_assert(N * 8 == register_bytes);
+#if defined(__AVX__)
+    asm("vpmuludq %2, %1, %0" : "=x"(a) : "x"(a), "x"(m));
+#else
+    asm("pmuludq %1, %0" : "+x"(a) : "x"(m));
+#endif
+    return a;
+}
+#endif
+
+// a * m modulo 2^64 for 0 <= m < 2^32. Without a 64-bit lane multiply it takes two 32 x 32
+// bit products (the high half of m being zero).
+template <int N>
+TELLUS_BLUR_INLINE vec<uint64_t, N> times(const vec<uint64_t, N>& a, uint64_t m) {
+#if defined(__AVX512DQ__)
+    return a * m;
+#else
+    using U = vec<uint64_t, N>;
+    const U mm = U{} + m;
+    return low_product<N>(a, mm) + (low_product<N>(a >> 32, mm) << 32);
+#endif
+}
+
+// The arithmetic (flooring) shift right of signed 64-bit lanes held as bits.
+template <int S, int N>
+TELLUS_BLUR_INLINE vec<uint64_t, N> shift_down(const vec<uint64_t, N>& a) {
+#if defined(__AVX512F__)
+    return bits<vec<uint64_t, N>>(bits<vec<int64_t, N>>(a) >> S);
+#else
+    constexpr uint64_t sign = uint64_t{1} << (63 - S);
+    return ((a >> S) ^ sign) - sign;
 #endif
 }
 
@@ -86,9 +162,12 @@ TELLUS_BLUR_INLINE vec<int64_t, N> to_int64_toward_zero(const vec<double, N>& x)
 template <int N>
 TELLUS_BLUR_INLINE vec<float, N> gather(const float* p, const vec<int32_t, N>& offsets) {
 #if defined(__AVX512F__)
-    static_assert(N == 16);
+    if constexpr (N == 16) {
     return bits<vec<float, N>>(
         _mm512_mask_i32gather_ps(_mm512_setzero_ps(), __mmask16(0xffff), bits<__m512i>(offsets), p, 4));
+    } else {
+    return bits<vec<float, N>>(_mm256_i32gather_ps(p, bits<__m256i>(offsets), 4));
+    }
 #else
     vec<float, N> v;
     for (int i = 0; i < N; ++i) v[i] = p[offsets[i]];
@@ -96,20 +175,11 @@ TELLUS_BLUR_INLINE vec<float, N> gather(const float* p, const vec<int32_t, N>& o
 #endif
 }
 
-// The first `count` lanes of y to p[0 .. count - 1]; the other lanes write nothing.
-template <int N>
-TELLUS_BLUR_INLINE void store(float* p, const vec<float, N>& y, int32_t count) {
-    if (count == N) {
-        __builtin_memcpy(p, &y, sizeof y);
-        return;
-    }
-    for (int i = 0; i < count; ++i) p[i] = y[i];
-}
-
 // The largest finite magnitude of a line, as float bits, and whether the line holds a NaN
 // or an infinity.
 template <int N>
 TELLUS_BLUR_INLINE void scan_line(const float* p, int32_t length, uint32_t& largest, bool& nonfinite) {
+    // One register of samples at a time.
     using U = vec<uint32_t, N>;
     const U infinity = U{} + 0x7f800000u;
     U top{}, bad{};
@@ -149,33 +219,53 @@ TELLUS_BLUR_INLINE int32_t scale_exponent(uint32_t largest_bits, double bound) {
 
 // What every line of one call shares.
 struct Window {
-    float* dst;
-    int32_t length;      // samples per line
-    int32_t line_count;  // row length of dst
-    int32_t r;           // whole cells on each side of the centre
-    int64_t ftap_mul;    // weight of the fractional edge cells, in units of 2^-shift
-    int64_t ctap_mul;    // one minus that weight
-    double norm;         // 1 / (sum of the weights)
+    int32_t length;     // samples per line
+    int32_t r;          // whole cells on each side of the centre
+    uint64_t ftap_mul;  // weight of the fractional edge cells, in units of 2^-shift
+    uint64_t ctap_mul;  // one minus that weight
+    double norm;        // 1 / (sum of the weights)
+    int32_t ring_mask;  // ring entries - 1, when the outgoing terms are kept
 };
 
-// The lines of one group: where their samples are and their fixed-point scales.
-template <int N, bool Track>
-struct Group {
-    using F = vec<float, N>;
-    using I32 = vec<int32_t, N>;
-    using I = vec<int64_t, N>;
+// How a group moves its window. Terms leaving the window are either kept in a ring from when
+// they entered (small radii) or computed again from the samples. Groups holding a NaN or an
+// infinity also count the non-finite samples of every window (and compute again).
+enum class Mode { ring, recompute, track };
+
+// One group of lines (one per lane) and its window sum between chunks.
+//
+// With the taps e(x) = ctap(x) and g(x) = ftap(x), moving the window from output j - 1 to j
+// adds e(x[j + r]) + g(x[j + r + 1]) and takes away g(x[j - r - 2]) + e(x[j - r - 1]) (indices
+// clamped to the line); along the left edge the whole x[0] leaves instead. The running sum
+// is the same sum of the same integer terms as adding and removing them one by one.
+template <int N>
+struct GroupState {
+    using U = vec<uint64_t, N>;
     using D = vec<double, N>;
 
-    const float* base;  // sample 0 of the group's first line
-    I32 offsets;        // lane -> offset of its line from base (idle lanes repeat the last line)
-    D to_fixed;         // 2^(28 - k) per lane
-    D from_fixed;       // 2^(k - 28) per lane
-    float* out;         // dst + first line of the group
-    int32_t count;      // lines in use
+    // Where the lines are and their fixed-point scales.
+    const float* base;              // sample 0 of the group's first line
+    vec<int32_t, N> offsets;        // lane -> offset of its line from base (idle lanes repeat the last line)
+    D to_fixed;                     // 2^(28 - k) per lane
+    D from_fixed;                   // 2^(k - 28) x norm per lane: the product of the two factors an output
+                                    // takes, in either order, since scaling by 2^(k - 28) is exact
+    Mode mode;
 
-    // The fixed-point samples at position pos of every line. With Track, a non-finite
-    // sample reads as 0 and its kind goes to `kind`: +inf 1, -inf 2^32, NaN both.
-    TELLUS_BLUR_INLINE I fixed(int32_t pos, I& kind) const {
+    // The running state.
+    U sum;                  // window of the last output
+    U x0, e_x0, g_x0;       // the first sample and its taps
+    U e_xe, g_xe;           // the taps of the last sample
+    U e_prev, g_prev;       // the taps of the newest sample in the window
+    U g_back;               // recompute and track: g of the oldest position in the window
+    U kinds, kind_x0, kind_xe, kind_back;  // track: non-finite counts (+inf low half, -inf high half)
+    U* ring;                // ring: entry (k + 1) & mask holds g(x[k]) + e(x[k + 1])
+
+    // The fixed-point samples at position pos of every line. With Track, a non-finite sample
+    // reads as 0 and its kind goes to `kind`: +inf 1, -inf 2^32, NaN both.
+    template <bool Track>
+    TELLUS_BLUR_INLINE U fixed(int32_t pos, U& kind) const {
+        using F = vec<float, N>;
+        using I32 = vec<int32_t, N>;
         F v = gather<N>(base + pos, offsets);
         if constexpr (Track) {
             const I32 raw = bits<I32>(v);
@@ -185,92 +275,267 @@ struct Group {
             const I32 negative = raw < 0;
             const I32 up = nonfinite & (nan | ~negative) & 1;
             const I32 down = nonfinite & (nan | negative) & 1;
-            kind = __builtin_convertvector(up, I) + (__builtin_convertvector(down, I) << 32);
+            kind = __builtin_convertvector(up, U) + (__builtin_convertvector(down, U) << 32);
             v = nonfinite ? F{} : v;
         }
         return to_int64_toward_zero<N>(__builtin_convertvector(v, D) * to_fixed);
     }
 
-    // Output j of every line: the sum back to floating point, normalised, stored as row j.
-    // A window holding non-finite samples gives what adding them would give.
-    TELLUS_BLUR_INLINE void emit(const Window& w, int32_t j, const I& sum, const I& kinds) const {
-        F y = __builtin_convertvector((to_double<N>(sum) * from_fixed) * w.norm, F);
+    // Output j of every line from the window sum, back to floating point and normalised, as
+    // the N cells at out. A window holding non-finite samples gives what adding them would.
+    template <bool Track>
+    TELLUS_BLUR_INLINE void emit(const U& s, const U& counts, float* out) const {
+        using F = vec<float, N>;
+        using I32 = vec<int32_t, N>;
+        F y = __builtin_convertvector(to_double<N>(s) * from_fixed, F);
         if constexpr (Track) {
-            const I32 up = __builtin_convertvector((kinds & 0xffffffff) != 0, I32);
-            const I32 down = __builtin_convertvector((kinds >> 32) != 0, I32);
+            const I32 up = __builtin_convertvector((counts & 0xffffffffu) != 0, I32);
+            const I32 down = __builtin_convertvector((counts >> 32) != 0, I32);
             const F inf = F{} + __builtin_inff();
             y = up ? inf : y;
             y = down ? -inf : y;
             y = (up & down) ? F{} + __builtin_nanf("") : y;
         }
-        store<N>(out + int64_t(j) * w.line_count, y, count);
+        __builtin_memcpy(out, &y, sizeof y);
     }
 };
 
-// Blurs the lines of one group. Shift is 28 for radii up to 32 (the edge weight at full
-// precision) and 4 above (the edge weight in sixteenths).
-template <int N, int Shift, bool Track>
-[[gnu::noinline]] void blur_group(const Window& w, const Group<N, Track>& g) {
-    using I = vec<int64_t, N>;
-    const int32_t length = w.length, r = w.r;
-    const int64_t fm = w.ftap_mul, cm = w.ctap_mul;
-    const auto ftap = [fm](const I& a) __attribute__((always_inline)) { return (a * fm) >> Shift; };
-    const auto ctap = [cm](const I& a) __attribute__((always_inline)) { return (a * cm) >> Shift; };
+template <int Shift, int N>
+TELLUS_BLUR_INLINE vec<uint64_t, N> ftap(const Window& w, const vec<uint64_t, N>& a) {
+    return shift_down<Shift, N>(times<N>(a, w.ftap_mul));
+}
 
-    // kinds: the non-finite samples of the current window (positions j - r - 1 .. j + r + 1,
-    // clamped, counted with their multiplicity), updated like the sum.
-    I kind_x0{}, kind_xe{}, kind_a{}, kind_b{}, kind{}, kinds{};
-    const I x0 = g.fixed(0, kind_x0);
-    const I xe = g.fixed(length - 1, kind_xe);
+template <int Shift, int N>
+TELLUS_BLUR_INLINE vec<uint64_t, N> ctap(const Window& w, const vec<uint64_t, N>& a) {
+    return shift_down<Shift, N>(times<N>(a, w.ctap_mul));
+}
 
-    // The window of output -1: x0 on the r + 1 clamped cells and the fractional cell before
-    // the line, then samples 0 .. r - 1, then the fractional cell r.
-    I sum = x0 * int64_t(r + 1) + ftap(x0);
-    if constexpr (Track) kinds = kind_x0 * int64_t(r + 2);
+// The window of output -1: x0 on the r + 1 clamped cells and the fractional cell before the
+// line, then samples 0 .. r - 1, then the fractional cell r.
+template <int N, int Shift, Mode M>
+[[gnu::noinline]] void start_group(const Window& w, GroupState<N>& g) {
+    using U = vec<uint64_t, N>;
+    constexpr bool Track = M == Mode::track;
+    const int32_t r = w.r;
+    U kind{};
+    g.x0 = g.template fixed<Track>(0, g.kind_x0);
+    const U xe = g.template fixed<Track>(w.length - 1, g.kind_xe);
+    g.e_x0 = ctap<Shift, N>(w, g.x0);
+    g.g_x0 = ftap<Shift, N>(w, g.x0);
+    g.e_xe = ctap<Shift, N>(w, xe);
+    g.g_xe = ftap<Shift, N>(w, xe);
+
+    U sum = times<N>(g.x0, uint64_t(r) + 1) + g.g_x0;
+    if constexpr (Track) g.kinds = times<N>(g.kind_x0, uint64_t(r) + 2);
+    U g_last = g.g_x0;  // the window before the line starts with g(x[-1]) = g(x0)
     for (int32_t i = 0; i < r; ++i) {
-        sum += g.fixed(i, kind);
-        if constexpr (Track) kinds += kind;
+        const U x = g.template fixed<Track>(i, kind);
+        sum += x;
+        if constexpr (Track) g.kinds += kind;
+        if constexpr (M == Mode::ring) {
+            const U e = ctap<Shift, N>(w, x);
+            g.ring[i & w.ring_mask] = g_last + e;
+            g_last = ftap<Shift, N>(w, x);
+        }
     }
-    I a = g.fixed(r, kind_a);
-    sum += ftap(a);
-    if constexpr (Track) kinds += kind_a;
+    const U a = g.template fixed<Track>(r, kind);
+    g.e_prev = ctap<Shift, N>(w, a);
+    g.g_prev = ftap<Shift, N>(w, a);
+    sum += g.g_prev;
+    if constexpr (Track) g.kinds += kind;
+    if constexpr (M == Mode::ring) g.ring[r & w.ring_mask] = g_last + g.e_prev;
+    g.sum = sum;
+    g.g_back = g.g_x0;
+    g.kind_back = g.kind_x0;
+}
+
+// Outputs j0 .. j1 - 1 of the group, output j to out + (j - j0) * stride.
+template <int N, int Shift, Mode M>
+[[gnu::noinline]] void advance_group(const Window& window, GroupState<N>& group, int32_t j0, int32_t j1, float* out,
+                                     int32_t stride) {
+    using U = vec<uint64_t, N>;
+    // Local copies: nothing stored to the ring or the output can change them.
+    const Window w = window;
+    GroupState<N> g = group;
+    constexpr bool Track = M == Mode::track;
+    const int32_t r = w.r, length = w.length;
+    const int32_t right = length - r - 1;  // first output whose newest cell lies past the line
+    U sum = g.sum, e_prev = g.e_prev, g_prev = g.g_prev, g_back = g.g_back;
+    U kinds = g.kinds, kind_back = g.kind_back, kind{};
+    int32_t j = j0;
 
     // Left edge: the cells leaving the window are all clamped copies of x0.
-    for (int32_t j = 0; j <= r; ++j) {
-        sum = sum - x0 + ctap(a);
-        a = g.fixed(j + r + 1, kind_a);
-        sum += ftap(a);
-        if constexpr (Track) kinds += kind_a - kind_x0;
-        g.emit(w, j, sum, kinds);
+    for (const int32_t end = j1 < r + 1 ? j1 : r + 1; j < end; ++j, out += stride) {
+        const int32_t n = j + r + 1;
+        const U x = g.template fixed<Track>(n, kind);
+        const U e = ctap<Shift, N>(w, x), gn = ftap<Shift, N>(w, x);
+        if constexpr (M == Mode::ring) g.ring[n & w.ring_mask] = g_prev + e;
+        sum += (e_prev + gn) - g.x0;
+        if constexpr (Track) kinds += kind - g.kind_x0;
+        e_prev = e;
+        g_prev = gn;
+        g.template emit<Track>(sum, kinds, out);
     }
 
-    // Middle: b is the oldest cell, a the newest.
-    I b = x0;
-    kind_b = kind_x0;
-    const int32_t right = length - r - 1;
-    for (int32_t j = r + 1; j < right; ++j) {
-        I t = ftap(b);
-        if constexpr (Track) kinds -= kind_b;
-        b = g.fixed(j - r - 1, kind_b);
-        t += ctap(b);
-        sum = sum + ctap(a) - t;
-        a = g.fixed(j + r + 1, kind_a);
-        sum += ftap(a);
-        if constexpr (Track) kinds += kind_a;
-        g.emit(w, j, sum, kinds);
+    // The terms leaving the window at output j.
+    const auto leaving = [&](int32_t j) __attribute__((always_inline)) {
+        if constexpr (M == Mode::ring) {
+            return g.ring[(j - r - 1) & w.ring_mask];
+        } else {
+            U kind_b{};
+            const U b = g.template fixed<Track>(j - r - 1, kind_b);
+            const U t = g_back + ctap<Shift, N>(w, b);
+            g_back = ftap<Shift, N>(w, b);
+            if constexpr (Track) {
+                kinds -= kind_back;
+                kind_back = kind_b;
+            }
+            return t;
+        }
+    };
+
+    // Middle: the newest cell is inside the line.
+    for (const int32_t end = j1 < right ? j1 : right; j < end; ++j, out += stride) {
+        const int32_t n = j + r + 1;
+        const U back = leaving(j);
+        const U x = g.template fixed<Track>(n, kind);
+        const U e = ctap<Shift, N>(w, x), gn = ftap<Shift, N>(w, x);
+        if constexpr (M == Mode::ring) g.ring[n & w.ring_mask] = g_prev + e;
+        sum += (e_prev + gn) - back;
+        if constexpr (Track) kinds += kind;
+        e_prev = e;
+        g_prev = gn;
+        g.template emit<Track>(sum, kinds, out);
     }
 
-    // Right edge: the cells entering the window are all clamped copies of xe.
-    for (int32_t j = right; j < length; ++j) {
-        I t = ftap(b);
-        if constexpr (Track) kinds -= kind_b;
-        b = g.fixed(j - r - 1, kind_b);
-        t += ctap(b);
-        sum = sum + ctap(a) - t;
-        a = xe;
-        sum += ftap(a);
-        if constexpr (Track) kinds += kind_xe;
-        g.emit(w, j, sum, kinds);
+    // Right edge: the cells entering the window are all clamped copies of xe. The ring
+    // entries they would make are never read.
+    for (; j < j1; ++j, out += stride) {
+        const U back = leaving(j);
+        sum += (e_prev + g.g_xe) - back;
+        if constexpr (Track) kinds += g.kind_xe;
+        e_prev = g.e_xe;
+        g.template emit<Track>(sum, kinds, out);
+    }
+
+    group.sum = sum;
+    group.e_prev = e_prev;
+    group.g_prev = g_prev;
+    group.g_back = g_back;
+    group.kinds = kinds;
+    group.kind_back = kind_back;
+}
+
+template <int N, int Shift>
+TELLUS_BLUR_INLINE void start(const Window& w, GroupState<N>& g) {
+    switch (g.mode) {
+        case Mode::ring: return start_group<N, Shift, Mode::ring>(w, g);
+        case Mode::recompute: return start_group<N, Shift, Mode::recompute>(w, g);
+        case Mode::track: return start_group<N, Shift, Mode::track>(w, g);
+    }
+}
+
+template <int N, int Shift>
+TELLUS_BLUR_INLINE void advance(const Window& w, GroupState<N>& g, int32_t j0, int32_t j1, float* out,
+                                int32_t stride) {
+    switch (g.mode) {
+        case Mode::ring: return advance_group<N, Shift, Mode::ring>(w, g, j0, j1, out, stride);
+        case Mode::recompute: return advance_group<N, Shift, Mode::recompute>(w, g, j0, j1, out, stride);
+        case Mode::track: return advance_group<N, Shift, Mode::track>(w, g, j0, j1, out, stride);
+    }
+}
+
+// count < 16 cells from t to row.
+TELLUS_BLUR_INLINE void write_cells(float* row, const float* t, int32_t count) {
+#if defined(__AVX512F__)
+    const __mmask16 mask = __mmask16((1u << count) - 1);
+    _mm512_mask_storeu_ps(row, mask, _mm512_maskz_loadu_ps(mask, t));
+#else
+    if (count & 8) {
+        std::memcpy(row, t, 32);
+        row += 8, t += 8;
+    }
+    if (count & 4) {
+        std::memcpy(row, t, 16);
+        row += 4, t += 4;
+    }
+    if (count & 2) {
+        std::memcpy(row, t, 8);
+        row += 2, t += 2;
+    }
+    if (count & 1) *row = *t;
+#endif
+}
+
+// count cells from t to row. The whole 64-byte lines of row are written with streaming
+// stores: the destination is far larger than the caches and is not read again soon, so its
+// lines need not be read in first.
+TELLUS_BLUR_INLINE void write_row(float* row, const float* t, int32_t count) {
+    if ((reinterpret_cast<uintptr_t>(row) & 3) != 0) {  // no cell boundary on a line boundary
+        std::memcpy(row, t, sizeof(float) * size_t(count));
+        return;
+    }
+    int32_t head = int32_t((64 - (reinterpret_cast<uintptr_t>(row) & 63)) & 63) / 4;
+    if (head > count) head = count;
+    write_cells(row, t, head);
+    int32_t i = head;
+    for (; i + 16 <= count; i += 16) {
+#if defined(__AVX512F__)
+        _mm512_stream_ps(row + i, _mm512_loadu_ps(t + i));
+#elif defined(__AVX__)
+        _mm256_stream_ps(row + i, _mm256_loadu_ps(t + i));
+        _mm256_stream_ps(row + i + 8, _mm256_loadu_ps(t + i + 8));
+#else
+        for (int32_t k = 0; k < 16; k += 4) _mm_stream_ps(row + i + k, _mm_loadu_ps(t + i + k));
+#endif
+    }
+    write_cells(row + i, t + i, count - i);
+}
+
+// Lines first .. first + lines - 1 (at most band_lines) to dst, through the tile.
+template <int N, int Shift>
+void blur_band(const Window& w, const float* src, float* dst, int32_t line_count, int32_t first, int32_t lines,
+               double bound) {
+    using U = vec<uint64_t, N>;
+    constexpr int32_t max_groups = band_lines / N;
+    alignas(64) float tile[chunk_positions * band_lines + 16];  // + the reach of a masked 16-cell read
+    alignas(64) U ring[max_groups][ring_capacity];
+    GroupState<N> groups[max_groups];
+    const int32_t length = w.length;
+    const int32_t group_count = (lines + N - 1) / N;
+
+    for (int32_t gi = 0; gi < group_count; ++gi) {
+        GroupState<N>& g = groups[gi];
+        const int32_t count = lines - gi * N < N ? lines - gi * N : N;
+        g.base = src + int64_t(first + gi * N) * length;
+        bool any_nonfinite = false;
+        for (int lane = 0; lane < N; ++lane) {
+            if (lane >= count) {
+                g.offsets[lane] = g.offsets[count - 1];
+                g.to_fixed[lane] = g.to_fixed[count - 1];
+                g.from_fixed[lane] = g.from_fixed[count - 1];
+                continue;
+            }
+            uint32_t largest;
+            bool nonfinite;
+            scan_line<register_bytes / 4>(g.base + int64_t(lane) * length, length, largest, nonfinite);
+            const int32_t k = scale_exponent(largest, bound);
+            g.offsets[lane] = lane * length;
+            g.to_fixed[lane] = power_of_two(28 - k);
+            g.from_fixed[lane] = power_of_two(k - 28) * w.norm;
+            any_nonfinite |= nonfinite;
+        }
+        g.mode = any_nonfinite ? Mode::track : w.ring_mask != 0 ? Mode::ring : Mode::recompute;
+        g.ring = ring[gi];
+        start<N, Shift>(w, g);
+    }
+
+    for (int32_t j0 = 0; j0 < length; j0 += chunk_positions) {
+        const int32_t j1 = length - j0 < chunk_positions ? length : j0 + chunk_positions;
+        for (int32_t gi = 0; gi < group_count; ++gi) advance<N, Shift>(w, groups[gi], j0, j1, tile + gi * N, band_lines);
+        float* row = dst + int64_t(j0) * line_count + first;
+        const float* t = tile;
+        for (int32_t j = j0; j < j1; ++j, row += line_count, t += band_lines) write_row(row, t, lines);
     }
 }
 
@@ -284,21 +549,27 @@ void box_blur_lines(const float* src, float* dst, int32_t length, int32_t line_c
 
     const float f = radius - float(r);
     const bool large = radius > 32.0f;
-    Window w{dst, length, line_count, r, 0, 0, 0.0};
+    Window w{length, r, 0, 0, 0.0, 0};
     float f_eff;
     if (large) {
-        const int64_t q = int64_t(double(f) * 16.0);
+        const uint64_t q = uint64_t(double(f) * 16.0);
         w.ftap_mul = q;
         w.ctap_mul = 16 - q;
         f_eff = float(double(q) * 0.0625);
     } else {
-        const int64_t F = int64_t(double(f) * 0x1p28);
+        const uint64_t F = uint64_t(double(f) * 0x1p28);
         w.ftap_mul = F;
-        w.ctap_mul = (int64_t{1} << 28) - F;
+        w.ctap_mul = (uint64_t{1} << 28) - F;
         f_eff = f;
     }
     const float d = ((f_eff + float(2 * r)) + f_eff) + 1.0f;
     w.norm = double(1.0f / d);
+    // The ring holds the 2r + 3 latest entries, when they fit.
+    if (2 * r + 3 <= ring_capacity) {
+        int32_t entries = 4;
+        while (entries < 2 * r + 3) entries *= 2;
+        w.ring_mask = entries - 1;
+    }
 
     // Scaled samples stay below `bound`: then a sample fits 51 bits in fixed point (exact in a
     // double), every window sum and intermediate, at most (2r + 5) samples' worth, keeps a
@@ -307,40 +578,12 @@ void box_blur_lines(const float* src, float* dst, int32_t length, int32_t line_c
     if (bound > 0x1p23) bound = 0x1p23;
     if (!large && bound > 0x1p7) bound = 0x1p7;
 
-    for (int32_t done = 0; done < batch_lines; done += N) {
-        const int32_t count = batch_lines - done < N ? batch_lines - done : N;
-        const int32_t first = first_line + done;
-        const float* base = src + int64_t(first) * length;
-
-        vec<int32_t, N> offsets;
-        vec<double, N> to_fixed, from_fixed;
-        bool any_nonfinite = false;
-        for (int lane = 0; lane < N; ++lane) {
-            if (lane >= count) {
-                offsets[lane] = offsets[count - 1];
-                to_fixed[lane] = to_fixed[count - 1];
-                from_fixed[lane] = from_fixed[count - 1];
-                continue;
-            }
-            uint32_t largest;
-            bool nonfinite;
-            scan_line<N>(base + int64_t(lane) * length, length, largest, nonfinite);
-            const int32_t k = scale_exponent(largest, bound);
-            offsets[lane] = lane * length;
-            to_fixed[lane] = power_of_two(28 - k);
-            from_fixed[lane] = power_of_two(k - 28);
-            any_nonfinite |= nonfinite;
-        }
-
-        float* out = dst + first;
-        if (any_nonfinite) {
-            const Group<N, true> g{base, offsets, to_fixed, from_fixed, out, count};
-            large ? blur_group<N, 4, true>(w, g) : blur_group<N, 28, true>(w, g);
-        } else {
-            const Group<N, false> g{base, offsets, to_fixed, from_fixed, out, count};
-            large ? blur_group<N, 4, false>(w, g) : blur_group<N, 28, false>(w, g);
-        }
+    for (int32_t done = 0; done < batch_lines; done += band_lines) {
+        const int32_t lines = batch_lines - done < band_lines ? batch_lines - done : band_lines;
+        if (large) blur_band<N, 4>(w, src, dst, line_count, first_line + done, lines, bound);
+        else blur_band<N, 28>(w, src, dst, line_count, first_line + done, lines, bound);
     }
+    _mm_sfence();  // the streamed lines reach memory before the caller hears the call is done
 }
 
 #undef TELLUS_BLUR_INLINE
