@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -96,6 +98,32 @@ TEST(MemoryEstimate, MinimumAndLargeGrids) {
     EXPECT_EQ(grid_memory_estimate(6000, 6000, 72), 2592000000LL);
     EXPECT_EQ(grid_memory_estimate(1000, 1000, 80), 80000000);
     EXPECT_EQ(grid_memory_estimate(46341, 46341, 80), 46341LL * 46341LL * 80LL);  // beyond 32 bits
+}
+
+TEST(MemoryEstimate, ProductsBeyondSixtyFourBitsSaturate) {
+    // Sizes the exports reject only after announcing the estimate: the product of the sides
+    // fits in 64 bits, the product with the bytes per cell does not. Volatile keeps the
+    // compiler from folding the arithmetic.
+    constexpr int32_t max32 = std::numeric_limits<int32_t>::max();
+    constexpr int32_t min32 = std::numeric_limits<int32_t>::min();
+    constexpr int64_t max64 = std::numeric_limits<int64_t>::max();
+    struct Case {
+        int32_t width, height;
+        int64_t bytes_per_cell, expected;
+    };
+    const Case cases[] = {
+        {max32, max32, 80, max64},
+        {max32, max32, 72, max64},
+        {min32, min32, 13, max64},     // two negative sides: a positive cell count
+        {min32, max32, 80, 67108864},  // a negative cell count: the minimum
+        {max32, max32, 1, int64_t{max32} * max32},
+    };
+    for (const Case& c : cases) {
+        volatile int32_t w = c.width, h = c.height;
+        volatile int64_t k = c.bytes_per_cell;
+        EXPECT_EQ(grid_memory_estimate(w, h, k), c.expected)
+            << c.width << " x " << c.height << " x " << c.bytes_per_cell;
+    }
 }
 
 TEST(MemoryReservation, ReservesThroughOneTableAndReleasesOnceThroughCurrent) {
