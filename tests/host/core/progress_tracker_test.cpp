@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 TEST(ProgressTracker, ReportsZeroThenBecomesCurrent) {
@@ -140,4 +141,13 @@ TEST(MemoryReservation, ReservesThroughOneTableAndReleasesOnceThroughCurrent) {
     EXPECT_EQ(host.sequence(), std::vector<std::string>{"reserved 99"});
     EXPECT_EQ(current.sequence(), std::vector<std::string>{"released 99"});
     current_bridge.replace(default_bridge);
+}
+
+TEST(RecordingBridge, KeepsByteCountsExact) {
+    // Byte counts above 2^53 do not survive a round trip through double.
+    RecordingBridge rec;
+    const InteropBridge t = sanitize_bridge(rec.table());
+    t.on_memory_reserved(std::numeric_limits<int64_t>::max());
+    t.on_memory_released((int64_t{1} << 53) + 1);
+    EXPECT_EQ(rec.sequence(), (std::vector<std::string>{"reserved 9223372036854775807", "released 9007199254740993"}));
 }
