@@ -158,6 +158,7 @@ static_assert(offsetof(RiversParameters, source_count) == 20);
 static_assert(offsetof(RiversParameters, trace_amount) == 24);
 static_assert(offsetof(RiversParameters, variation) == 28);
 static_assert(offsetof(RiversParameters, bed_output) == 32);
+static_assert(offsetof(RiversParameters, padding) == 33);
 static_assert(offsetof(RiversParameters, level_offset) == 36);
 
 // Parameters of HydrologicalCorrection (12 bytes).
@@ -369,6 +370,7 @@ static_assert(offsetof(Mesh, triangle_count) == 24);
 static_assert(offsetof(Mesh, reserved1) == 28);
 static_assert(offsetof(Mesh, normals) == 32);
 static_assert(offsetof(Mesh, grid) == 40);
+static_assert(offsetof(Mesh, grid) + offsetof(Resolution, height) == 44);
 
 }  // namespace interopmesh
 
@@ -392,6 +394,7 @@ static_assert(offsetof(Parameters, height_divisor) == 8);
 static_assert(offsetof(Parameters, height_multiplier) == 12);
 static_assert(offsetof(Parameters, smoothing_iterations) == 16);
 static_assert(offsetof(Parameters, generate_normals) == 20);
+static_assert(offsetof(Parameters, reserved) == 21);
 
 }  // namespace mesh_port
 
@@ -448,6 +451,7 @@ static_assert(offsetof(ExportSettings, write_normals) == 25);
 static_assert(offsetof(ExportSettings, write_uvs) == 26);
 static_assert(offsetof(ExportSettings, quads) == 27);
 static_assert(offsetof(ExportSettings, binary) == 28);
+static_assert(offsetof(ExportSettings, reserved) == 29);
 
 // Meshes packed float triples (x, y, z) by a Delaunay triangulation of their (x, y): the
 // points become the vertices unchanged, triangles clockwise seen from +z, a point repeating
@@ -492,6 +496,7 @@ static_assert(sizeof(Parameters) == 12);
 static_assert(offsetof(Parameters, width) == 0);
 static_assert(offsetof(Parameters, height) == 4);
 static_assert(offsetof(Parameters, unit_coordinates) == 8);
+static_assert(offsetof(Parameters, padding) == 9);
 }  // namespace mathx
 
 // Evaluates expression for every cell of out (width x height floats), with x, y the cell

@@ -17,8 +17,8 @@ struct SlotCallbacks {
         return recorders[N]->answer_cancel();
     }
     static void on_message(const char* t) { recorders[N]->record(CallbackEvent::message, 0.0, t); }
-    static void on_reserved(int64_t b) { recorders[N]->record(CallbackEvent::reserved, double(b)); }
-    static void on_released(int64_t b) { recorders[N]->record(CallbackEvent::released, double(b)); }
+    static void on_reserved(int64_t b) { recorders[N]->record(CallbackEvent::reserved, double(b), {}, b); }
+    static void on_released(int64_t b) { recorders[N]->record(CallbackEvent::released, double(b), {}, b); }
     static constexpr InteropBridge table{&on_progress, &is_cancel_requested, nullptr, nullptr,
                                          &on_message,  &on_reserved,         &on_released, nullptr};
 };
@@ -42,9 +42,9 @@ RecordingBridge::~RecordingBridge() {
     recorders[slot_] = nullptr;
 }
 
-void RecordingBridge::record(CallbackEvent::Kind kind, double value, std::string text) {
+void RecordingBridge::record(CallbackEvent::Kind kind, double value, std::string text, int64_t bytes) {
     std::lock_guard lock(mutex_);
-    events_.push_back({kind, value, std::move(text), std::this_thread::get_id()});
+    events_.push_back({kind, value, std::move(text), std::this_thread::get_id(), bytes});
 }
 
 uint8_t RecordingBridge::answer_cancel() {
@@ -78,6 +78,8 @@ std::vector<std::string> RecordingBridge::sequence() const {
         std::string s = names[e.kind];
         if (e.kind == CallbackEvent::message) {
             s.append(" ").append(e.text);
+        } else if (e.kind == CallbackEvent::reserved || e.kind == CallbackEvent::released) {
+            s.append(" ").append(std::to_string(e.bytes));
         } else if (e.kind != CallbackEvent::cancel_query) {
             s.append(" ").append(std::to_string(static_cast<long long>(e.value)));
         }

@@ -18,6 +18,7 @@ struct CallbackEvent {
     double value;      // percent for progress, bytes for reserved / released
     std::string text;  // the message text
     std::thread::id thread;
+    int64_t bytes = 0;  // reserved / released: the exact byte count (value rounds above 2^53)
 };
 
 class RecordingBridge {
@@ -43,7 +44,7 @@ public:
     void clear();
 
     // Called by the static callbacks.
-    void record(CallbackEvent::Kind kind, double value, std::string text = {});
+    void record(CallbackEvent::Kind kind, double value, std::string text = {}, int64_t bytes = 0);
     uint8_t answer_cancel();
 
 private:

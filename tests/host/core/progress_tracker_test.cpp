@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 TEST(ProgressTracker, ReportsZeroThenBecomesCurrent) {
@@ -98,6 +101,32 @@ TEST(MemoryEstimate, MinimumAndLargeGrids) {
     EXPECT_EQ(grid_memory_estimate(46341, 46341, 80), 46341LL * 46341LL * 80LL);  // beyond 32 bits
 }
 
+TEST(MemoryEstimate, ProductsBeyondSixtyFourBitsSaturate) {
+    // Sizes the exports reject only after announcing the estimate: the product of the sides
+    // fits in 64 bits, the product with the bytes per cell does not. Volatile keeps the
+    // compiler from folding the arithmetic.
+    constexpr int32_t max32 = std::numeric_limits<int32_t>::max();
+    constexpr int32_t min32 = std::numeric_limits<int32_t>::min();
+    constexpr int64_t max64 = std::numeric_limits<int64_t>::max();
+    struct Case {
+        int32_t width, height;
+        int64_t bytes_per_cell, expected;
+    };
+    const Case cases[] = {
+        {max32, max32, 80, max64},
+        {max32, max32, 72, max64},
+        {min32, min32, 13, max64},     // two negative sides: a positive cell count
+        {min32, max32, 80, 67108864},  // a negative cell count: the minimum
+        {max32, max32, 1, int64_t{max32} * max32},
+    };
+    for (const Case& c : cases) {
+        volatile int32_t w = c.width, h = c.height;
+        volatile int64_t k = c.bytes_per_cell;
+        EXPECT_EQ(grid_memory_estimate(w, h, k), c.expected)
+            << c.width << " x " << c.height << " x " << c.bytes_per_cell;
+    }
+}
+
 TEST(MemoryReservation, ReservesThroughOneTableAndReleasesOnceThroughCurrent) {
     RecordingBridge host, current;
     current_bridge.replace(sanitize_bridge(current.table()));
@@ -112,4 +141,13 @@ TEST(MemoryReservation, ReservesThroughOneTableAndReleasesOnceThroughCurrent) {
     EXPECT_EQ(host.sequence(), std::vector<std::string>{"reserved 99"});
     EXPECT_EQ(current.sequence(), std::vector<std::string>{"released 99"});
     current_bridge.replace(default_bridge);
+}
+
+TEST(RecordingBridge, KeepsByteCountsExact) {
+    // Byte counts above 2^53 do not survive a round trip through double.
+    RecordingBridge rec;
+    const InteropBridge t = sanitize_bridge(rec.table());
+    t.on_memory_reserved(std::numeric_limits<int64_t>::max());
+    t.on_memory_released((int64_t{1} << 53) + 1);
+    EXPECT_EQ(rec.sequence(), (std::vector<std::string>{"reserved 9223372036854775807", "released 9007199254740993"}));
 }
