@@ -4,7 +4,7 @@
 
 #include <tellus/tellus.h>
 
-#include <mutex>
+#include <atomic>
 
 void default_callback_progress(double);
 uint8_t default_is_cancel_requested();
@@ -21,23 +21,35 @@ constexpr InteropBridge default_bridge{&default_callback_progress, &default_is_c
 InteropBridge sanitize_bridge(const InteropBridge* host);
 
 // A process-wide copy of a callback table. Writers replace all 64 bytes under a lock and
-// readers take a whole copy, so a call never sees half of one table and half of another.
+// readers take a whole copy, so a call never sees half of one table and half of another. The
+// lock is a flag guarding a 64-byte copy, so neither call can throw.
 class BridgeStore {
 public:
     constexpr BridgeStore() = default;
 
-    void replace(const InteropBridge& table) {
-        std::lock_guard lock(mutex_);
+    void replace(const InteropBridge& table) noexcept {
+        lock();
         table_ = table;
+        unlock();
     }
 
-    InteropBridge get() const {
-        std::lock_guard lock(mutex_);
-        return table_;
+    InteropBridge get() const noexcept {
+        lock();
+        const InteropBridge copy = table_;
+        unlock();
+        return copy;
     }
 
 private:
-    mutable std::mutex mutex_;
+    void lock() const noexcept {
+        while (busy_.test_and_set(std::memory_order_acquire)) busy_.wait(true, std::memory_order_relaxed);
+    }
+    void unlock() const noexcept {
+        busy_.clear(std::memory_order_release);
+        busy_.notify_one();
+    }
+
+    mutable std::atomic_flag busy_;
     InteropBridge table_ = default_bridge;
 };
 
