@@ -1,11 +1,15 @@
 #include "mesh/text_file_writer.h"
 
 TextFileWriter::TextFileWriter(const std::string& path, size_t buffer_bytes) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return;
-    std::setvbuf(file_, nullptr, _IONBF, 0);  // this class buffers
+    // The buffer first: if its allocation throws, no file has been opened that would stay open.
     capacity_ = buffer_bytes < 64 ? 64 : buffer_bytes;
     buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) {
+        failed_ = true;  // nothing is ever written through a file that did not open
+        return;
+    }
+    std::setvbuf(file_, nullptr, _IONBF, 0);  // this class buffers
 }
 
 TextFileWriter::~TextFileWriter() {
