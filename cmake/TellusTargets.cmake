@@ -28,9 +28,10 @@ function(tellus_test_folder name)
   gtest_discover_tests(test_${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 
-# Runs a test executable once more on an emulated processor without AVX-512 (Haswell) and
-# once without AVX (Nehalem), so the narrower kernel variants are chosen by real detection
-# and any instruction they may not use kills the run. Only in builds without sanitizers.
+# Runs a test executable once more on emulated processors: without AVX-512 (Haswell), without
+# AVX (Nehalem) and without SSE4.2 (Core 2), so the narrower kernel variants are chosen by real
+# detection and any instruction they may not use kills the run. Only in builds without
+# sanitizers.
 function(tellus_add_emulated_cpu_tests target)
   cmake_parse_arguments(ARG "" "FILTER" "" ${ARGN})
   if(TELLUS_SANITIZE)
@@ -44,7 +45,7 @@ function(tellus_add_emulated_cpu_tests target)
   if(ARG_FILTER)
     set(filter_arg --gtest_filter=${ARG_FILTER})
   endif()
-  foreach(cpu Haswell Nehalem)
+  foreach(cpu Haswell Nehalem core2duo)
     add_test(NAME ${target}.emulated_${cpu}
              COMMAND ${QEMU_X86_64} -cpu ${cpu} $<TARGET_FILE:${target}> ${filter_arg})
     set_tests_properties(${target}.emulated_${cpu} PROPERTIES TIMEOUT 1200 LABELS emulated)
