@@ -140,9 +140,10 @@ TEST(SimdLevel, DispatchRuleAndWidth) {
 // reads the right leaves (under emulation this picks the narrower levels for real).
 TEST(SimdLevel, RealProcessorMatchesRuntimeFeatureChecks) {
     const SimdLevel level = platform::detect_simd_level();
-    ASSERT_GE(level, 2) << "x86-64 processors running these tests have at least SSE4.2";
+    ASSERT_GE(level, 0);
     ASSERT_LE(level, 7);
     __builtin_cpu_init();
+    EXPECT_EQ(level >= 2, __builtin_cpu_supports("sse4.2") != 0);
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
                         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
                         __builtin_cpu_supports("avx512vl");
