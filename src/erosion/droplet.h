@@ -48,7 +48,9 @@ struct DropletBatch {
     std::unique_ptr<Droplet[]> droplets;
     std::unique_ptr<int32_t[]> current;
     std::unique_ptr<int32_t[]> next;
-    std::atomic<int32_t> active{0};  // valid entries of current
+    // Valid entries of current. On a cache line of its own: every chunk of a wave updates it,
+    // while the fields above are only read.
+    alignas(64) std::atomic<int32_t> active{0};
 
     // n zero-filled records and lists.
     explicit DropletBatch(int32_t n);
