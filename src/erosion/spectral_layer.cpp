@@ -4,6 +4,8 @@
 #include "grid/resampling.h"
 #include "platform/parallel.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 using parallel_erosion::max_of;
@@ -21,6 +23,44 @@ std::unique_ptr<Map<T>> zeroed_grid(Resolution r) {
         std::memset(static_cast<void*>(&g->at(0, static_cast<int>(row))), 0, size_t(g->width) * sizeof(T));
     });
     return grid;
+}
+
+// The four cells of a coarse grid that the doubling tap of one fine cell reads (the cell
+// under it, its neighbour towards the fine cell in x, in y, and diagonally), as offsets into
+// the coarse grid. Every grid of a layer has the layer's size, so one set of offsets serves
+// all the grids a fine cell samples.
+struct UpsampleTaps {
+    int64_t at00, at10, at01, at11;
+};
+
+// Raised to 0 first, then lowered to n - 1, as the resampling taps clamp.
+inline int clamp_index(int i, int n) { return std::min(std::max(i, 0), n - 1); }
+
+// Offsets of the coarse rows a fine row y reads, in a coarse grid of size r.
+struct UpsampleRows {
+    int64_t row0, row1;
+    UpsampleRows(int y, Resolution r) {
+        const int my = y >> 1;
+        const int y1 = clamp_index((y & 1) ? my + 1 : my - 1, r.height);
+        row0 = int64_t(clamp_index(my, r.height)) * r.width;
+        row1 = int64_t(y1) * r.width;
+    }
+    UpsampleTaps at(int x, Resolution r) const {
+        const int mx = x >> 1;
+        const int x0 = clamp_index(mx, r.width);
+        const int x1 = clamp_index((x & 1) ? mx + 1 : mx - 1, r.width);
+        return {row0 + x0, row0 + x1, row1 + x0, row1 + x1};
+    }
+};
+
+// The doubling tap (9, 3, 3, 1) / 16, summed in the same order as resampling::upsample_magic_at.
+inline float upsample(const Map<float>& coarse, const UpsampleTaps& t) {
+    const float* c = coarse.data;
+    float r = 9.0f * c[t.at00];
+    r += 3.0f * c[t.at10];
+    r += 3.0f * c[t.at01];
+    r += c[t.at11];
+    return r * 0.0625f;
 }
 
 }  // namespace
@@ -58,11 +98,13 @@ SpectralLayer::SpectralLayer(SpectralLayer* parent_layer)
     parent->detail = std::make_unique<Map<float>>(parent->resolution);
     Map<float>& detail_grid = *parent->detail;
     Map<float>& fine = *parent->height;
-    Map<float>* coarse = height.get();
+    const Map<float>& coarse = *height;
     platform::parallel_for(0, parent->resolution.height, [&](int64_t row) {
         const int y = static_cast<int>(row);
-        for (int x = 0; x < fine.width; ++x)
-            detail_grid.at(x, y) = fine.at(x, y) - resampling::upsample_magic_at(coarse, int2(x, y));
+        const UpsampleRows rows(y, resolution);
+        const float* f = &fine.at(0, y);
+        float* d = &detail_grid.at(0, y);
+        for (int x = 0; x < fine.width; ++x) d[x] = f[x] - upsample(coarse, rows.at(x, resolution));
     });
 }
 
@@ -79,12 +121,14 @@ void SpectralLayer::reconstruct_row(float ratio, int y) {
     Map<float>& p_deposition = *parent->deposition;
     Map<float>& p_erosion = *parent->erosion;
     const Map<float>& p_detail = *parent->detail;
+    const UpsampleRows rows(y, resolution);
     for (int x = 0; x < p_height.width; ++x) {
         const int2 cell(x, y);
-        float c = resampling::upsample_magic_at(height.get(), cell);
+        const UpsampleTaps taps = rows.at(x, resolution);
+        float c = upsample(*height, taps);
         const float d = p_detail.at(cell);
-        float e = resampling::upsample_magic_at(deposition.get(), cell);
-        const float f = resampling::upsample_magic_at(erosion.get(), cell);
+        float e = upsample(*deposition, taps);
+        const float f = upsample(*erosion, taps);
         if (e > 0.0f) {
             if (e - d <= 0.0f) {
                 // The detail stands at least as high as the deposit: restore it in part.
@@ -104,8 +148,8 @@ void SpectralLayer::reconstruct_row(float ratio, int y) {
         p_erosion.at(cell) = max_of(0.0f, f - d);
         p_height.at(cell) = c;
         if constexpr (M == 1) {
-            parent->wetness->at(cell) = resampling::upsample_magic_at(wetness.get(), cell);
-            parent->wetness_next->at(cell) = resampling::upsample_magic_at(wetness_next.get(), cell);
+            parent->wetness->at(cell) = upsample(*wetness, taps);
+            parent->wetness_next->at(cell) = upsample(*wetness_next, taps);
         }
     }
 }
