@@ -11,8 +11,10 @@ namespace parallel_erosion {
 
 namespace {
 
-// Contributions are summed in signed 8.24 fixed point, so the sum of a wave does not depend
-// on the order of delivery.
+// Contributions are summed in signed fixed point with 24 fraction bits, so the sum of a wave
+// does not depend on the order of delivery. The sums are 64-bit: with heights in the
+// thousands a single contribution can exceed the 128 height units of 8.24 in 32 bits, and a
+// cell's sum over a wave the 32-bit range.
 constexpr float fixed_one = 0x1p24f;
 constexpr float fixed_unit = 0x1p-24f;
 
@@ -20,10 +22,10 @@ constexpr float fixed_unit = 0x1p-24f;
 // count applies the wave's weighted mean and clears the sums. Every operation is sequentially
 // consistent, and the pending count is decremented last, so that delivery sees every sum.
 void deliver(int x, int y, float c, int K, Map<float>& heights, Map<int>& pending, Map<int>& weight,
-             Map<int>& accumulator, Map<float>& erosion, Map<float>& deposition) {
-    std::atomic_ref<int> acc(accumulator.at(x, y));
+             Map<int64_t>& accumulator, Map<float>& erosion, Map<float>& deposition) {
+    std::atomic_ref<int64_t> acc(accumulator.at(x, y));
     std::atomic_ref<int> wsum(weight.at(x, y));
-    acc.fetch_add(saturating_int(c * fixed_one));
+    acc.fetch_add(saturating_int64(c * fixed_one));
     wsum.fetch_add(K);
     if (std::atomic_ref<int>(pending.at(x, y)).fetch_sub(1) != 1) return;
     const float mean = (static_cast<float>(acc.load()) * fixed_unit) / static_cast<float>(wsum.load());
@@ -38,7 +40,7 @@ void deliver(int x, int y, float c, int K, Map<float>& heights, Map<int>& pendin
 }  // namespace
 
 void apply_droplet(const ParallelErosion& engine, Droplet& d, Map<float>& heights, Map<int>& pending,
-                   Map<int>& weight, Map<int>& accumulator, Map<float>& erosion, Map<float>& deposition) {
+                   Map<int>& weight, Map<int64_t>& accumulator, Map<float>& erosion, Map<float>& deposition) {
     const int n = d.point_count;
     if (n <= 0) return;
     const Parameters& p = engine.params;

@@ -110,7 +110,7 @@ SpectralLayer::SpectralLayer(SpectralLayer* parent_layer)
 
 void SpectralLayer::make_working_grids() {
     scratch = zeroed_grid<float>(resolution);
-    accumulator = zeroed_grid<int>(resolution);
+    accumulator = zeroed_grid<int64_t>(resolution);
     pending = zeroed_grid<int>(resolution);
     weight = zeroed_grid<int>(resolution);
 }
