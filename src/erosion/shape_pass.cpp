@@ -2,49 +2,17 @@
 // neighbours and fills concave cells on gentle slopes. The change of every cell is computed
 // from the unchanged heights into the scratch grid first and added afterwards.
 #include "erosion/float_ops.h"
+#include "erosion/lanes.h"
 #include "erosion/parallel_erosion.h"
 #include "platform/parallel.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace parallel_erosion {
 
 namespace {
-
-// Cells are computed one at a time (float) at the two edge columns and four at a time
-// (Lanes) inside a row. Every lane performs the same IEEE operations as the single-cell
-// code, so both give the same bits; the vector form only saves the branch mispredictions and
-// serialised divisions of the cell-by-cell loop.
-using Lanes = float __attribute__((vector_size(16)));
-constexpr int lane_count = 4;
-
-template <class T>
-T load(const float* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class T>
-void store(float* p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline float root(float v) { return std::sqrt(v); }
-inline Lanes root(Lanes v) { return __builtin_ia32_sqrtps(v); }
-
-// a when a > b, otherwise b; a when a < b, otherwise b (a NaN in either operand gives b).
-template <class T>
-T larger(T a, T b) {
-    return a > b ? a : b;
-}
-template <class T>
-T smaller(T a, T b) {
-    return a < b ? a : b;
-}
 
 struct ShapeConstants {
     float r;  // the layer's cell length in height units
@@ -60,7 +28,7 @@ void add_drop(T H0, T nbh, float r, T& sw, T& sd) {
     const T delta = H0 - nbh;
     const T q = delta / r;
     const T qd = q * delta;
-    const T zero = T{} + 0.0f;
+    const T zero = splat<T>(0.0f);
     sw = sw + (H0 > nbh ? q : zero);
     sd = sd - (H0 > nbh ? qd : zero);
 }
@@ -68,7 +36,7 @@ void add_drop(T H0, T nbh, float r, T& sw, T& sd) {
 // Height change of a cell from its 3 x 3 neighbourhood, before the wetness factor.
 template <class T>
 T shape_change(T H0, T N, T S, T W, T E, T NW, T NE, T SW, T SE, const ShapeConstants& s) {
-    const T zero = T{} + 0.0f;
+    const T zero = splat<T>(0.0f);
     const T cv = H0 - ((((NE + NW) + SW) + SE) * 0.7071f + (((W + N) + E) + S)) * 0.1464472f;
 
     T sw = zero, sd = zero;
@@ -148,7 +116,8 @@ void shape_cells(const ShapeRow& row, int x, int xl, int xr, const ShapeConstant
     store(row.erosion + x, load<T>(row.erosion + x) + dh);
 }
 
-// One row of the computing loop, width w.
+// One row of the computing loop, width w: the edge columns cell by cell, the rest four cells
+// at a time where four fit.
 template <int M>
 void shape_row(const ShapeRow& row, int w, const ShapeConstants& s) {
     shape_cells<M, float>(row, 0, 0, std::min(1, w - 1), s);
