@@ -19,8 +19,9 @@ constexpr float fixed_one = 0x1p24f;
 constexpr float fixed_unit = 0x1p-24f;
 
 // Adds a contribution and its weight to a cell; the delivery that empties the cell's pending
-// count applies the wave's weighted mean and clears the sums. Every operation is sequentially
-// consistent, and the pending count is decremented last, so that delivery sees every sum.
+// count applies the wave's weighted mean and clears the sums. The additions and the decrement
+// are sequentially consistent, and the pending count is decremented last, so that delivery
+// sees every sum.
 void deliver(int x, int y, float c, int K, Map<float>& heights, Map<int>& pending, Map<int>& weight,
              Map<int64_t>& accumulator, Map<float>& erosion, Map<float>& deposition) {
     std::atomic_ref<int64_t> acc(accumulator.at(x, y));
@@ -33,8 +34,11 @@ void deliver(int x, int y, float c, int K, Map<float>& heights, Map<int>& pendin
     float& dep = deposition.at(x, y);
     dep = max_of(dep + (mean > 0.0f ? mean : mean * 0.95f), 0.0f);
     erosion.at(x, y) += -min_of(0.0f, mean);
-    acc.store(0);
-    wsum.store(0);
+    // No other delivery of this wave touches the cell any more, and the next wave starts after
+    // the loop's join: the clearing needs no ordering of its own (a plain store, where a
+    // sequentially consistent one would be a locked exchange).
+    acc.store(0, std::memory_order_relaxed);
+    wsum.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace
