@@ -1,4 +1,5 @@
-// The loop over the droplets of one wave. Waves are short and many (dozens per iteration,
+// The loop over the droplets of one wave (and over the spawn slots of an iteration, which
+// hand out buffer slots the same way). Waves are short and many (dozens per iteration,
 // most of them holding few droplets), so how a wave is split matters more than in a loop over
 // grid rows: a small wave runs on the calling thread, where it costs less than waking the
 // workers and joining them, and a large one is split into chunks of a set number of droplets,
