@@ -6,6 +6,11 @@
 // measured on a run whose pyramid is the base alone, where the flow grid counts every
 // recorded point.
 //
+// On a machine shared with other work a speed-up says as much about the cores left over as
+// about the code, so every run also reports cpus_used (process CPU time over wall time), and
+// ComputeOnlyLoops gives the speed-up the machine allows at the moment for loops as short as
+// the erosion's waves, with no memory traffic and no shared cells.
+//
 // Pyramid: building seven layers over an 8192 x 8192 base and folding them back, against a
 // parallel copy of as many bytes as the pass reads and writes (the pass is memory-bound, so
 // the copy is its floor).
@@ -16,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 #include <oneapi/tbb/global_control.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +108,26 @@ void BM_PyramidParallelCopyBaseline(benchmark::State& state) {
     }
     state.counters["GB/s"] = benchmark::Counter(pyramid_bytes() * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// CPU time (user + system) of the whole process, in seconds.
+double process_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Process CPU time over wall time between construction and cpus_used().
+class CpuUse {
+public:
+    double cpus_used() const {
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+        return wall > 0.0 ? (process_cpu_seconds() - cpu_) / wall : 0.0;
+    }
+
+private:
+    double cpu_ = process_cpu_seconds();
+    std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
+};
 
 // Resident memory of the process, in bytes.
 double resident_bytes() {
@@ -205,9 +231,33 @@ void BM_Erode(benchmark::State& state) {
     const int threads = state.range(2) ? int(state.range(2)) : int(std::thread::hardware_concurrency());
     oneapi::tbb::global_control limit(oneapi::tbb::global_control::max_allowed_parallelism, size_t(threads));
     const parallel_erosion::Parameters p = realistic(side);
+    terrain(side);
     double peak = 0.0;
+    const CpuUse use;
     for (auto _ : state) benchmark::DoNotOptimize(erode_once(p, with_mask, &peak));
+    state.counters["cpus_used"] = use.cpus_used();
     state.counters["peak_bytes_per_cell"] = peak / (double(side) * side);
+    state.counters["threads"] = threads;
+}
+
+// arg: threads (0 = all). 2000 loops of 400 items of about a microsecond each: the size of the
+// waves of a 1024 x 1024 run, with nothing but arithmetic in them.
+void BM_ComputeOnlyLoops(benchmark::State& state) {
+    const int threads = state.range(0) ? int(state.range(0)) : int(std::thread::hardware_concurrency());
+    oneapi::tbb::global_control limit(oneapi::tbb::global_control::max_allowed_parallelism, size_t(threads));
+    std::vector<float> out(400);
+    const CpuUse use;
+    for (auto _ : state) {
+        for (int loop = 0; loop < 2000; ++loop) {
+            platform::parallel_for(0, int64_t(out.size()), [&](int64_t i) {
+                float v = float(i + loop);
+                for (int k = 0; k < 250; ++k) v = std::sqrt(v * 1.0001f + 1.0f);
+                out[size_t(i)] = v;
+            });
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["cpus_used"] = use.cpus_used();
     state.counters["threads"] = threads;
 }
 
@@ -243,6 +293,7 @@ BENCHMARK(BM_Erode)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK(BM_ComputeOnlyLoops)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DropletThroughput)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PyramidParallelCopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PyramidBuildAndFold)->Unit(benchmark::kMillisecond)->UseRealTime();

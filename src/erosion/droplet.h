@@ -48,7 +48,9 @@ struct DropletBatch {
     std::unique_ptr<Droplet[]> droplets;
     std::unique_ptr<int32_t[]> current;
     std::unique_ptr<int32_t[]> next;
-    std::atomic<int32_t> active{0};  // valid entries of current
+    // Valid entries of current. On a cache line of its own: every chunk of a wave updates it,
+    // while the fields above are only read.
+    alignas(64) std::atomic<int32_t> active{0};
 
     // n zero-filled records and lists.
     explicit DropletBatch(int32_t n);
@@ -86,7 +88,7 @@ void trace_droplet(const ParallelErosion& engine, Droplet& d, const Map<float>& 
 // Turns a traced droplet's points into contributions to their cells; the last contributor of
 // a cell in the wave applies the cell's weighted mean to height, deposition and erosion.
 void apply_droplet(const ParallelErosion& engine, Droplet& d, Map<float>& heights, Map<int>& pending,
-                   Map<int>& weight, Map<int>& accumulator, Map<float>& erosion, Map<float>& deposition);
+                   Map<int>& weight, Map<int64_t>& accumulator, Map<float>& erosion, Map<float>& deposition);
 
 // Waves of trace and apply until no droplet of the batch is moving.
 void run_waves(const ParallelErosion& engine, SpectralLayer& layer, DropletBatch& batch);

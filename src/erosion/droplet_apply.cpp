@@ -11,19 +11,22 @@ namespace parallel_erosion {
 
 namespace {
 
-// Contributions are summed in signed 8.24 fixed point, so the sum of a wave does not depend
-// on the order of delivery.
+// Contributions are summed in signed fixed point with 24 fraction bits, so the sum of a wave
+// does not depend on the order of delivery. The sums are 64-bit: with heights in the
+// thousands a single contribution can exceed the 128 height units of 8.24 in 32 bits, and a
+// cell's sum over a wave the 32-bit range.
 constexpr float fixed_one = 0x1p24f;
 constexpr float fixed_unit = 0x1p-24f;
 
 // Adds a contribution and its weight to a cell; the delivery that empties the cell's pending
-// count applies the wave's weighted mean and clears the sums. Every operation is sequentially
-// consistent, and the pending count is decremented last, so that delivery sees every sum.
+// count applies the wave's weighted mean and clears the sums. The additions and the decrement
+// are sequentially consistent, and the pending count is decremented last, so that delivery
+// sees every sum.
 void deliver(int x, int y, float c, int K, Map<float>& heights, Map<int>& pending, Map<int>& weight,
-             Map<int>& accumulator, Map<float>& erosion, Map<float>& deposition) {
-    std::atomic_ref<int> acc(accumulator.at(x, y));
+             Map<int64_t>& accumulator, Map<float>& erosion, Map<float>& deposition) {
+    std::atomic_ref<int64_t> acc(accumulator.at(x, y));
     std::atomic_ref<int> wsum(weight.at(x, y));
-    acc.fetch_add(saturating_int(c * fixed_one));
+    acc.fetch_add(saturating_int64(c * fixed_one));
     wsum.fetch_add(K);
     if (std::atomic_ref<int>(pending.at(x, y)).fetch_sub(1) != 1) return;
     const float mean = (static_cast<float>(acc.load()) * fixed_unit) / static_cast<float>(wsum.load());
@@ -31,14 +34,17 @@ void deliver(int x, int y, float c, int K, Map<float>& heights, Map<int>& pendin
     float& dep = deposition.at(x, y);
     dep = max_of(dep + (mean > 0.0f ? mean : mean * 0.95f), 0.0f);
     erosion.at(x, y) += -min_of(0.0f, mean);
-    acc.store(0);
-    wsum.store(0);
+    // No other delivery of this wave touches the cell any more, and the next wave starts after
+    // the loop's join: the clearing needs no ordering of its own (a plain store, where a
+    // sequentially consistent one would be a locked exchange).
+    acc.store(0, std::memory_order_relaxed);
+    wsum.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 void apply_droplet(const ParallelErosion& engine, Droplet& d, Map<float>& heights, Map<int>& pending,
-                   Map<int>& weight, Map<int>& accumulator, Map<float>& erosion, Map<float>& deposition) {
+                   Map<int>& weight, Map<int64_t>& accumulator, Map<float>& erosion, Map<float>& deposition) {
     const int n = d.point_count;
     if (n <= 0) return;
     const Parameters& p = engine.params;

@@ -1,6 +1,7 @@
 // Droplet batches and spawning.
 #include "erosion/droplet.h"
 #include "erosion/parallel_erosion.h"
+#include "erosion/wave_loop.h"
 #include "platform/parallel.h"
 #include "platform/xorshift32.h"
 
@@ -76,18 +77,32 @@ void spawn_droplets(const ParallelErosion& engine, uint32_t counter, SpectralLay
 
     batch.active.exchange(0);
     const Map<float>& mask = *layer.mask;
-    platform::parallel_for(0, batch.capacity, [&](int64_t i) {
-        const uint32_t s = counter + static_cast<uint32_t>(i);
-        const float2 u = spawn_numbers(seed, s);
-        const float2 p(u.x * w, u.y * h);
-        // A position number of exactly 1 lies on the far edge, outside the mask; such a
-        // droplet would die in its first walk anyway.
-        if (!(p.x < w) || !(p.y < h)) return;
-        const float m = mask.at(static_cast<int>(p.x), static_cast<int>(p.y));
-        if (!(m > acceptance_number(seed, s))) return;
-        const int32_t k = batch.active.fetch_add(1);
-        droplets[k] = fresh_droplet(p, start_direction);
-        current[k] = k;
+    for_wave_chunks(batch.capacity, [&](int32_t begin, int32_t end) {
+        // The droplets a chunk keeps take their slots together: one update of the shared
+        // count per chunk rather than one per droplet.
+        float2 kept[wave_chunk];
+        int32_t count = 0;
+        auto place = [&] {
+            const int32_t at = batch.active.fetch_add(count);
+            for (int32_t i = 0; i < count; ++i) {
+                droplets[at + i] = fresh_droplet(kept[i], start_direction);
+                current[at + i] = at + i;
+            }
+            count = 0;
+        };
+        for (int32_t i = begin; i < end; ++i) {
+            const uint32_t s = counter + static_cast<uint32_t>(i);
+            const float2 u = spawn_numbers(seed, s);
+            const float2 p(u.x * w, u.y * h);
+            // A position number of exactly 1 lies on the far edge, outside the mask; such a
+            // droplet would die in its first walk anyway.
+            if (!(p.x < w) || !(p.y < h)) continue;
+            const float m = mask.at(static_cast<int>(p.x), static_cast<int>(p.y));
+            if (!(m > acceptance_number(seed, s))) continue;
+            kept[count++] = p;
+            if (count == wave_chunk) place();
+        }
+        if (count > 0) place();
     });
 }
 

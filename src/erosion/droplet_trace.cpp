@@ -2,7 +2,7 @@
 // an iteration.
 #include "erosion/droplet.h"
 #include "erosion/parallel_erosion.h"
-#include "platform/parallel.h"
+#include "erosion/wave_loop.h"
 
 #include <atomic>
 #include <cmath>
@@ -134,17 +134,32 @@ void run_waves(const ParallelErosion& engine, SpectralLayer& layer, DropletBatch
     Droplet* droplets = batch.droplets.get();
     while (batch.active.load() > 0) {
         const int32_t k = batch.active.exchange(0);
-        int32_t* current = batch.current.get();
+        const int32_t* current = batch.current.get();
         int32_t* next = batch.next.get();
-        platform::parallel_for(0, k, [&](int64_t j) {
-            Droplet& d = droplets[current[j]];
-            trace_droplet(engine, d, heights, flow, pending, layer.resolution);
-            if (d.settled) d.dead = true;
-            if (!d.dead) next[batch.active.fetch_add(1)] = current[j];
+        for_wave_chunks(k, [&](int32_t begin, int32_t end) {
+            // Survivors of a chunk are queued together: one update of the shared count per
+            // chunk rather than one per droplet.
+            int32_t survivors[wave_chunk];
+            int32_t count = 0;
+            auto queue = [&] {
+                const int32_t at = batch.active.fetch_add(count);
+                for (int32_t i = 0; i < count; ++i) next[at + i] = survivors[i];
+                count = 0;
+            };
+            for (int32_t j = begin; j < end; ++j) {
+                Droplet& d = droplets[current[j]];
+                trace_droplet(engine, d, heights, flow, pending, layer.resolution);
+                if (d.settled) d.dead = true;
+                if (d.dead) continue;
+                survivors[count++] = current[j];
+                if (count == wave_chunk) queue();
+            }
+            if (count > 0) queue();
         });
-        platform::parallel_for(0, k, [&](int64_t j) {
-            apply_droplet(engine, droplets[current[j]], heights, pending, *layer.weight, *layer.accumulator,
-                          *layer.erosion, *layer.deposition);
+        for_wave_chunks(k, [&](int32_t begin, int32_t end) {
+            for (int32_t j = begin; j < end; ++j)
+                apply_droplet(engine, droplets[current[j]], heights, pending, *layer.weight, *layer.accumulator,
+                              *layer.erosion, *layer.deposition);
         });
         std::swap(batch.current, batch.next);
     }

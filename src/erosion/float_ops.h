@@ -22,4 +22,12 @@ inline int32_t saturating_int(float v) {
     return static_cast<int32_t>(v);
 }
 
+// The value truncated toward zero, clamped to the int64 range; NaN gives 0.
+inline int64_t saturating_int64(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 9223372036854775808.0f) return std::numeric_limits<int64_t>::max();
+    if (v <= -9223372036854775808.0f) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
+}
+
 }  // namespace parallel_erosion

@@ -1,13 +1,22 @@
 #include "erosion/spectral_layer.h"
 
 #include "erosion/float_ops.h"
+#include "erosion/lanes.h"
 #include "grid/resampling.h"
 #include "platform/parallel.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
-using parallel_erosion::max_of;
-using parallel_erosion::min_of;
+using parallel_erosion::Lanes;
+using parallel_erosion::lane_count;
+using parallel_erosion::larger;
+using parallel_erosion::load;
+using parallel_erosion::smaller;
+using parallel_erosion::splat;
+using parallel_erosion::store;
 
 namespace {
 
@@ -21,6 +30,63 @@ std::unique_ptr<Map<T>> zeroed_grid(Resolution r) {
         std::memset(static_cast<void*>(&g->at(0, static_cast<int>(row))), 0, size_t(g->width) * sizeof(T));
     });
     return grid;
+}
+
+// Raised to 0 first, then lowered to n - 1, as the resampling taps clamp.
+inline int clamp_index(int i, int n) { return std::min(std::max(i, 0), n - 1); }
+
+// The coarse rows that the doubling taps of fine row y read. Every grid of a layer has the
+// layer's size, so one pair of row offsets serves all the grids a fine row samples.
+struct UpsampleRows {
+    int64_t row0, row1;  // the row under the fine row, and its neighbour towards it
+    int width;           // of the coarse grids
+    UpsampleRows(int y, Resolution coarse) : width(coarse.width) {
+        const int my = y >> 1;
+        row0 = int64_t(clamp_index(my, coarse.height)) * coarse.width;
+        row1 = int64_t(clamp_index((y & 1) ? my + 1 : my - 1, coarse.height)) * coarse.width;
+    }
+};
+
+// The doubling tap (9, 3, 3, 1) / 16 of fine cell x of the row, summed in the same order as
+// resampling::upsample_magic_at; as Lanes, of fine cells x .. x + 3, where x is even and the
+// coarse columns x / 2 - 1 .. x / 2 + 2 lie inside the grid (no clamping is needed there).
+template <class T>
+T upsample(const Map<float>& coarse, const UpsampleRows& rows, int x) {
+    const float* r0 = coarse.data + rows.row0;
+    const float* r1 = coarse.data + rows.row1;
+    T v00, v10, v01, v11;  // the cell under, its neighbour in x, in y, and diagonally
+    const int mx = x >> 1;
+    if constexpr (std::is_same_v<T, float>) {
+        const int x0 = clamp_index(mx, rows.width);
+        const int x1 = clamp_index((x & 1) ? mx + 1 : mx - 1, rows.width);
+        v00 = r0[x0], v10 = r0[x1], v01 = r1[x0], v11 = r1[x1];
+    } else {
+        // Columns mx - 1 .. mx + 2 give the cells under x .. x + 3 (mx, mx, mx + 1, mx + 1)
+        // and their neighbours (mx - 1, mx + 1, mx, mx + 2).
+        using Order = int __attribute__((vector_size(16)));
+        const T a = load<T>(r0 + mx - 1), b = load<T>(r1 + mx - 1);
+        v00 = __builtin_shuffle(a, Order{1, 1, 2, 2});
+        v10 = __builtin_shuffle(a, Order{0, 2, 1, 3});
+        v01 = __builtin_shuffle(b, Order{1, 1, 2, 2});
+        v11 = __builtin_shuffle(b, Order{0, 2, 1, 3});
+    }
+    T r = 9.0f * v00;
+    r += 3.0f * v10;
+    r += 3.0f * v01;
+    r += v11;
+    return r * 0.0625f;
+}
+
+// Calls cells.template operator()<T>(x) over a fine row of width fine_width sampling coarse
+// grids of width coarse_width: four cells at a time (T = Lanes) wherever the coarse columns
+// need no clamping, one at a time (T = float) at the two ends.
+template <class Cells>
+void for_fine_row(int fine_width, int coarse_width, const Cells& cells) {
+    int x = 0;
+    for (; x < std::min(2, fine_width); ++x) cells.template operator()<float>(x);
+    for (; x + lane_count <= fine_width && (x >> 1) + 2 < coarse_width; x += lane_count)
+        cells.template operator()<Lanes>(x);
+    for (; x < fine_width; ++x) cells.template operator()<float>(x);
 }
 
 }  // namespace
@@ -58,56 +124,58 @@ SpectralLayer::SpectralLayer(SpectralLayer* parent_layer)
     parent->detail = std::make_unique<Map<float>>(parent->resolution);
     Map<float>& detail_grid = *parent->detail;
     Map<float>& fine = *parent->height;
-    Map<float>* coarse = height.get();
+    const Map<float>& coarse = *height;
     platform::parallel_for(0, parent->resolution.height, [&](int64_t row) {
         const int y = static_cast<int>(row);
-        for (int x = 0; x < fine.width; ++x)
-            detail_grid.at(x, y) = fine.at(x, y) - resampling::upsample_magic_at(coarse, int2(x, y));
+        const UpsampleRows rows(y, resolution);
+        const float* f = &fine.at(0, y);
+        float* d = &detail_grid.at(0, y);
+        for_fine_row(fine.width, resolution.width, [&]<class T>(int x) {
+            store(d + x, load<T>(f + x) - upsample<T>(coarse, rows, x));
+        });
     });
 }
 
 void SpectralLayer::make_working_grids() {
     scratch = zeroed_grid<float>(resolution);
-    accumulator = zeroed_grid<int>(resolution);
+    accumulator = zeroed_grid<int64_t>(resolution);
     pending = zeroed_grid<int>(resolution);
     weight = zeroed_grid<int>(resolution);
 }
 
 template <int M>
 void SpectralLayer::reconstruct_row(float ratio, int y) {
-    Map<float>& p_height = *parent->height;
-    Map<float>& p_deposition = *parent->deposition;
-    Map<float>& p_erosion = *parent->erosion;
-    const Map<float>& p_detail = *parent->detail;
-    for (int x = 0; x < p_height.width; ++x) {
-        const int2 cell(x, y);
-        float c = resampling::upsample_magic_at(height.get(), cell);
-        const float d = p_detail.at(cell);
-        float e = resampling::upsample_magic_at(deposition.get(), cell);
-        const float f = resampling::upsample_magic_at(erosion.get(), cell);
-        if (e > 0.0f) {
-            if (e - d <= 0.0f) {
-                // The detail stands at least as high as the deposit: restore it in part.
-                const float g = max_of(0.1f, min_of(1.0f, ratio / f));
-                c += g * (d - e);
-                e = 0.0f;
-            } else if (d > 0.0f) {
-                const float g = min_of((ratio + ratio) / e - 0.25f, 1.0f) * d;
-                c += g;
-                e -= g;
-            }
-            // Otherwise a hollow lies under the deposit and stays filled.
-        } else {
-            c += d;
-        }
-        p_deposition.at(cell) = e;
-        p_erosion.at(cell) = max_of(0.0f, f - d);
-        p_height.at(cell) = c;
+    float* p_height = &parent->height->at(0, y);
+    float* p_deposition = &parent->deposition->at(0, y);
+    float* p_erosion = &parent->erosion->at(0, y);
+    const float* p_detail = &parent->detail->at(0, y);
+    const UpsampleRows rows(y, resolution);
+    for_fine_row(parent->resolution.width, resolution.width, [&]<class T>(int x) {
+        const T zero = splat<T>(0.0f);
+        const T c = upsample<T>(*height, rows, x);
+        const T d = load<T>(p_detail + x);
+        const T e = upsample<T>(*deposition, rows, x);
+        const T f = upsample<T>(*erosion, rows, x);
+        // Where material was deposited on the coarse layer (e > 0) and the detail stands at
+        // least as high as the deposit, the detail is restored in part and the deposit used
+        // up; where the detail is lower but positive, part of it is restored out of the
+        // deposit; over a hollow (d <= 0) the deposit stays and fills it. Elsewhere the detail
+        // is restored in full. Every branch is computed and the right one selected.
+        const auto deposited = e > zero;
+        const auto detail_covers = e - d <= zero;
+        const auto detail_raised = d > zero;
+        const T partly_restored = c + larger(splat<T>(0.1f), smaller(splat<T>(1.0f), ratio / f)) * (d - e);
+        const T g = smaller((ratio + ratio) / e - 0.25f, splat<T>(1.0f)) * d;
+        const T on_deposit = detail_covers ? partly_restored : (detail_raised ? c + g : c);
+        const T deposit_left = detail_covers ? zero : (detail_raised ? e - g : e);
+        store(p_height + x, deposited ? on_deposit : c + d);
+        store(p_deposition + x, deposited ? deposit_left : e);
+        store(p_erosion + x, larger(zero, f - d));
         if constexpr (M == 1) {
-            parent->wetness->at(cell) = resampling::upsample_magic_at(wetness.get(), cell);
-            parent->wetness_next->at(cell) = resampling::upsample_magic_at(wetness_next.get(), cell);
+            store(&parent->wetness->at(0, y) + x, upsample<T>(*wetness, rows, x));
+            store(&parent->wetness_next->at(0, y) + x, upsample<T>(*wetness_next, rows, x));
         }
-    }
+    });
 }
 
 template <int M>

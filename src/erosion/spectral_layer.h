@@ -8,6 +8,7 @@
 
 #include <tellus/tellus.h>
 
+#include <cstdint>
 #include <memory>
 
 struct SpectralLayer {
@@ -20,9 +21,12 @@ struct SpectralLayer {
     FloatGrid deposition;
     FloatGrid erosion;
     FloatGrid detail;      // height minus the upsampled child; only while a child exists
-    IntGrid accumulator;   // a wave's contributions per cell, signed 8.24 fixed point
+    // A wave's contributions per cell, signed fixed point with 24 fraction bits, in 64 bits:
+    // terrain with heights in the thousands carves hundreds of height units at a point and
+    // sums billions of 2^-24 units in a cell within one wave.
+    std::unique_ptr<Map<int64_t>> accumulator;
     IntGrid pending;       // contributions of a wave recorded and not yet delivered
-    IntGrid weight;        // a wave's contribution weights per cell
+    IntGrid weight;        // a wave's contribution weights per cell (at most 24 per droplet)
     FloatGrid mask;        // null in runs without a mask
     FloatGrid wetness;     // only with a mask
     FloatGrid wetness_next;

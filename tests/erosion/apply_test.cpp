@@ -62,10 +62,12 @@ struct ApplyBench {
     }
     float height(int x, int y) const { return g.heights[size_t(y) * side + x]; }
     bool sums_cleared() {
-        for (auto* grid : {layer().accumulator.get(), layer().pending.get(), layer().weight.get()})
+        const auto cleared = [](const auto& grid) {
             for (int i = 0; i < side * side; ++i)
-                if (grid->data[i] != 0) return false;
-        return true;
+                if (grid.data[i] != 0) return false;
+            return true;
+        };
+        return cleared(*layer().accumulator) && cleared(*layer().pending) && cleared(*layer().weight);
     }
 };
 
@@ -134,6 +136,32 @@ TEST(ApplyDroplet, WeightsOfOtherDropletsDiluteTheMean) {
     EXPECT_EQ(b.height(11, 12), 1.0f) << "the cell waits for its last contribution";
     b.apply(quiet);
     EXPECT_EQ(b.height(11, 12), 1.0f + fixed(2.0f * carved_dz()) / 4.0f);
+    EXPECT_TRUE(b.sums_cleared());
+}
+
+// With heights in the thousands a point can carve hundreds of height units: beyond the 128
+// units a 32-bit 8.24 contribution holds, and two such droplets sum beyond the 32-bit range in
+// one cell. The sums must hold them exactly.
+TEST(ApplyDroplet, DeepCarvesAreSummedWithoutOverflow) {
+    ApplyBench b;
+    // A cell of 1024 height units carves 1024 * 0.15 = 153.6 at every point.
+    b.engine->params.vertical_scale = 0x1p-10f;
+    const float cell = (b.engine->params.terrain_size / b.engine->params.vertical_scale) / float(side);
+    ASSERT_EQ(cell, 1024.0f);
+    const float depth = ((1.0f * 1.0f) * cell) * 0.15f;
+    const float dz = (1.0f - (1.0f - (1.0f - depth))) - 1.0f;
+    ASSERT_LT(dz, -150.0f);
+    Droplet first = b.droplet(10, 12, 3, 10);
+    Droplet second = b.droplet(10, 12, 3, 10);
+    b.apply(first);
+    b.apply(second);
+    // End points: two contributions of dz / 2 (each fits 32 bits, their sum does not), weight 2.
+    const auto units = [](float c) { return int64_t(c * 16777216.0f); };
+    EXPECT_EQ(b.height(10, 12), 1.0f + (float(2 * units(0.5f * dz)) * 0x1p-24f) / 2.0f);
+    // Interior points: two contributions of 2 dz (each beyond 32 bits), weight 4.
+    EXPECT_EQ(b.height(11, 12), 1.0f + (float(2 * units(2.0f * dz)) * 0x1p-24f) / 4.0f);
+    EXPECT_NEAR(b.height(11, 12), 1.0f + dz, 1e-3f);
+    EXPECT_NEAR(b.height(10, 12), 1.0f + 0.5f * dz, 1e-3f);
     EXPECT_TRUE(b.sums_cleared());
 }
 

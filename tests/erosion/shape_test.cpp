@@ -109,4 +109,41 @@ TEST(ShapePass, WithAMaskOnlyWetCellsChange) {
     EXPECT_EQ(layer.wetness->at(1, 0), 0.0f) << "the wet corner lies above it";
 }
 
+// Inside a row, cells are computed several at a time and at the row's end one at a time; a
+// cell's change must not depend on which of the two computes it. The same terrain is passed
+// once as it is and once shifted right by `shift` columns (with other values in front):
+// every cell whose neighbourhood lies inside both grids must come out with the same bits.
+TEST(ShapePass, ACellsChangeDoesNotDependOnItsPlaceInTheRow) {
+    constexpr int w = 23, h = 6;
+    auto value = [](int x, int y) {
+        return 2.0f * std::sin(1.7f * float(x) + 0.3f * float(y * y)) + 0.4f * std::cos(2.9f * float(x * y));
+    };
+    for (int M : {0, 1}) {
+        ShapeBench plain(w, h, M == 1, 0.0f);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                plain.h(x, y) = value(x, y);
+                plain.g.flow[size_t(y) * w + x] = float((x * 7 + y * 3) % 5);
+            }
+        plain.pass(M);
+        for (int shift : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "M " << M << " shift " << shift);
+            const int ws = w + shift;
+            ShapeBench moved(ws, h, M == 1, 0.0f);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < ws; ++x) {
+                    const int source = x - shift;
+                    moved.h(x, y) = source >= 0 ? value(source, y) : 5.0f + float(x);
+                    moved.g.flow[size_t(y) * ws + x] = source >= 0 ? plain.g.flow[size_t(y) * w + source] : 1.0f;
+                }
+            moved.pass(M);
+            for (int y = 0; y < h; ++y)
+                for (int x = 1; x < w - 1; ++x) {
+                    ASSERT_EQ(moved.h(x + shift, y), plain.h(x, y)) << x << "," << y;
+                    ASSERT_EQ(moved.e(x + shift, y), plain.e(x, y)) << x << "," << y;
+                }
+        }
+    }
+}
+
 }  // namespace

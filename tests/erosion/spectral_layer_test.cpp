@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -143,6 +145,74 @@ TEST(SpectralLayer, OddParentIsRebuiltEntirelyAndCarriesWetness) {
                 ASSERT_EQ(base.wetness->data[i], 0.5f);
                 ASSERT_EQ(base.wetness_next->data[i], 0.75f);
             }
+        }
+    }
+}
+
+// The row loops compute most cells four at a time and the row ends one at a time; every cell
+// must come out as the cell-by-cell doubling tap and reconstruction rule give it, bit for bit,
+// with coarse values that take each branch of the rule (deposit or none, detail above the
+// deposit, positive below it, a hollow) at every position in a row.
+TEST(SpectralLayer, RowLoopsMatchTheCellByCellRule) {
+    auto wave = [](int x, int y, float a, float b) { return std::sin(a * float(x) + b * float(y * y + 1)); };
+    for (const auto& size : {std::pair{23, 9}, std::pair{24, 8}, std::pair{13, 5}}) {
+        for (int M : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << size.first << " x " << size.second << " M " << M);
+            HostGrids g(size.first, size.second);
+            SpectralLayer base = g.base(M == 1);
+            SpectralLayer child(&base);
+            // The detail is the parent minus the doubled child.
+            for (int y = 0; y < g.h; ++y)
+                for (int x = 0; x < g.w; ++x)
+                    ASSERT_EQ(base.detail->at(x, y),
+                              g.heights[x + y * g.w] - resampling::upsample_magic_at(child.height.get(), int2(x, y)));
+            const Resolution r = child.resolution;
+            for (int y = 0; y < r.height; ++y)
+                for (int x = 0; x < r.width; ++x) {
+                    child.height->at(x, y) = 2.0f * wave(x, y, 0.9f, 0.3f);
+                    child.deposition->at(x, y) = std::max(0.0f, 0.4f * wave(x, y, 1.7f, 0.8f));
+                    child.erosion->at(x, y) = std::max(0.0f, wave(x, y, 2.3f, 0.1f));
+                    if (M == 1) {
+                        child.wetness->at(x, y) = std::fabs(wave(x, y, 0.5f, 0.9f));
+                        child.wetness_next->at(x, y) = std::fabs(wave(x, y, 1.1f, 0.2f));
+                    }
+                }
+            for (int y = 0; y < g.h; ++y)
+                for (int x = 0; x < g.w; ++x) base.detail->at(x, y) = 0.3f * wave(x, y, 1.3f, 0.6f);
+            const float ratio = 0.7f;
+            if (M == 1) child.reconstruct_previous_layer<1>(ratio);
+            else child.reconstruct_previous_layer<0>(ratio);
+            for (int y = 0; y < g.h; ++y)
+                for (int x = 0; x < g.w; ++x) {
+                    const int2 cell(x, y);
+                    float c = resampling::upsample_magic_at(child.height.get(), cell);
+                    const float d = base.detail->at(x, y);
+                    float e = resampling::upsample_magic_at(child.deposition.get(), cell);
+                    const float f = resampling::upsample_magic_at(child.erosion.get(), cell);
+                    if (e > 0.0f) {
+                        if (e - d <= 0.0f) {
+                            const float share = std::min(1.0f, ratio / f);
+                            c += (share > 0.1f ? share : 0.1f) * (d - e);
+                            e = 0.0f;
+                        } else if (d > 0.0f) {
+                            const float share = (ratio + ratio) / e - 0.25f;
+                            const float gain = (share < 1.0f ? share : 1.0f) * d;
+                            c += gain;
+                            e -= gain;
+                        }
+                    } else {
+                        c += d;
+                    }
+                    const size_t i = size_t(x) + size_t(y) * size_t(g.w);
+                    ASSERT_EQ(g.heights[i], c) << x << "," << y;
+                    ASSERT_EQ(g.deposition[i], e) << x << "," << y;
+                    ASSERT_EQ(g.erosion[i], std::max(0.0f, f - d)) << x << "," << y;
+                    if (M == 1) {
+                        ASSERT_EQ(base.wetness->at(x, y), resampling::upsample_magic_at(child.wetness.get(), cell));
+                        ASSERT_EQ(base.wetness_next->at(x, y),
+                                  resampling::upsample_magic_at(child.wetness_next.get(), cell));
+                    }
+                }
         }
     }
 }
