@@ -6,7 +6,7 @@
 #include "host/bridge.h"
 #include "lighting/ao_directions.h"
 #include "lighting/lighting.h"
-#include "lighting/spectral_layer.h"
+#include "lighting/ao_layer.h"
 #include "lighting/sun_positions.h"
 #include "platform/parallel.h"
 

@@ -5,7 +5,7 @@
 #include "lighting/lighting_parameters.h"
 #include "lighting/normals.h"
 #include "lighting/ray_sweeps.h"
-#include "lighting/spectral_layer.h"
+#include "lighting/ao_layer.h"
 
 #include <deque>
 #include <memory>

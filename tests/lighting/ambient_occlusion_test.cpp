@@ -4,7 +4,7 @@
 #include "lighting/ao_directions.h"
 #include "lighting/kernels/lighting_kernels.h"
 #include "lighting/normals.h"
-#include "lighting/spectral_layer.h"
+#include "lighting/ao_layer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lighting/spectral_layer.h"
+#include "lighting/ao_layer.h"
 
 #include "grid/resampling.h"
 #include "platform/parallel.h"
