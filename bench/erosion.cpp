@@ -15,7 +15,7 @@
 // parallel copy of as many bytes as the pass reads and writes (the pass is memory-bound, so
 // the copy is its floor).
 #include "erosion/parallel_erosion.h"
-#include "erosion/spectral_layer.h"
+#include "erosion/erosion_layer.h"
 #include "host/bridge.h"
 #include "platform/parallel.h"
 

@@ -3,7 +3,7 @@
 // waves of trace and apply until no droplet is left).
 #pragma once
 
-#include "erosion/spectral_layer.h"
+#include "erosion/erosion_layer.h"
 #include "grid/map.h"
 #include "grid/vector_types.h"
 

@@ -3,7 +3,7 @@
 // serves one request: built over the host's grids, erode() once, destroyed.
 #pragma once
 
-#include "erosion/spectral_layer.h"
+#include "erosion/erosion_layer.h"
 #include "grid/vector_types.h"
 #include "host/progress_tracker.h"
 

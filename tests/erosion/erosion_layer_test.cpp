@@ -1,4 +1,4 @@
-#include "erosion/spectral_layer.h"
+#include "erosion/erosion_layer.h"
 #include "grid/resampling.h"
 
 #include <gtest/gtest.h>
