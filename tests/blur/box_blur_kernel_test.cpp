@@ -184,6 +184,24 @@ TEST(BoxBlurKernel, ConstantLinesStayConstant) {
     }
 }
 
+// A window of finite samples averages them, so it cannot leave the float range, even where
+// the rounded normaliser is a little above 1 / d and the samples sit at the largest float.
+TEST(BoxBlurKernel, FiniteLinesAtTheTopOfTheRangeStayFinite) {
+    const float top = std::numeric_limits<float>::max();
+    for (const KernelVariant& v : runnable_variants()) {
+        for (float radius : {0.0f, 0.3f, 2.7f, 5.5f, 31.9f, 33.3f, 45.7f}) {
+            for (float value : {top, -top}) {
+                const Lines lines{100, 2, std::vector<float>(200, value)};
+                const std::vector<float> dst = run_all(v, lines, radius);
+                const float lowest = std::nextafter(std::nextafter(std::fabs(value), 0.0f), 0.0f);
+                for (float y : dst)
+                    ASSERT_TRUE(std::isfinite(y) && std::fabs(y) >= lowest && std::signbit(y) == std::signbit(value))
+                        << v.name << " radius " << radius << " value " << value << " gives " << y;
+            }
+        }
+    }
+}
+
 // A call reads and writes its own lines only; an empty batch writes nothing.
 TEST(BoxBlurKernel, CallTouchesOnlyItsLines) {
     Lines lines = random_lines(40, 16, 1.0f, 5);

@@ -1,8 +1,12 @@
 // The blur exports through the shared library and its public header only.
+#include "recording_bridge.h"
+
 #include <tellus/tellus.h>
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,6 +31,34 @@ TEST(BlurExports, BlurInPlace) {
     const fastblur::Parameters explicit_four{50, 30, 3.5f, 4};
     ASSERT_TRUE(FastBlur_Process(&explicit_four, repeated.data()));
     EXPECT_EQ(four, repeated);
+}
+
+// The blur takes no table: it reports to the one the last operation that took a table stored.
+TEST(BlurExports, ReportThroughTheTableLastStoredByAnotherExport) {
+    using Strings = std::vector<std::string>;
+    std::vector<float> heights(16 * 16, 1.0f), grid = ramp(100 * 100);
+    const HydroParameters hydro{16, 0, 0.0f};
+    const fastblur::Parameters p{100, 100, 2.5f, 1};
+    RecordingBridge first, second;
+
+    ASSERT_EQ(HydrologicalCorrection(&hydro, heights.data(), first.table()), 0);
+    first.clear();
+    EXPECT_TRUE(FastBlur_Process(&p, grid.data()));
+    EXPECT_TRUE(FastBlur4_Process(&p, grid.data()));
+    EXPECT_EQ(first.sequence(),
+              (Strings{"reserved 67108864", "released 67108864", "reserved 67108864", "released 67108864"}));
+    EXPECT_TRUE(first.all_on_thread(std::this_thread::get_id()));
+
+    ASSERT_EQ(HydrologicalCorrection(&hydro, heights.data(), second.table()), 0);
+    first.clear();
+    second.clear();
+    const fastblur::Parameters large{10000, 10000, -1.0f, 1};  // rejected: reports, allocates nothing
+    EXPECT_FALSE(FastBlur_Process(&large, grid.data()));
+    EXPECT_EQ(second.sequence(), (Strings{"reserved 100000000", "released 100000000"}));
+    EXPECT_TRUE(first.events().empty());
+
+    // Leave the defaults stored for the tests that follow.
+    ASSERT_EQ(HydrologicalCorrection(&hydro, heights.data(), nullptr), 0);
 }
 
 TEST(BlurExports, NothingToDoLeavesTheGrid) {

@@ -229,7 +229,8 @@ struct Window {
 
 // How a group moves its window. Terms leaving the window are either kept in a ring from when
 // they entered (small radii) or computed again from the samples. Groups holding a NaN or an
-// infinity also count the non-finite samples of every window (and compute again).
+// infinity also count the non-finite samples of every window (and compute again); so do groups
+// with samples near the largest float, whose outputs this body keeps inside the float range.
 enum class Mode { ring, recompute, track };
 
 // One group of lines (one per lane) and its window sum between chunks.
@@ -289,6 +290,12 @@ struct GroupState {
         using I32 = vec<int32_t, N>;
         F y = __builtin_convertvector(to_double<N>(s) * from_fixed, F);
         if constexpr (Track) {
+            // A weighted mean of finite samples lies inside the float range; only a
+            // normaliser rounded above 1 / d can carry one of samples near the largest float
+            // past it, so that is where it stays.
+            const F top = F{} + __FLT_MAX__;
+            y = y > top ? top : y;
+            y = y < -top ? -top : y;
             const I32 up = __builtin_convertvector((counts & 0xffffffffu) != 0, I32);
             const I32 down = __builtin_convertvector((counts >> 32) != 0, I32);
             const F inf = F{} + __builtin_inff();
@@ -492,6 +499,10 @@ TELLUS_BLUR_INLINE void write_row(float* row, const float* t, int32_t count) {
     write_cells(row + i, t + i, count - i);
 }
 
+// Lines whose largest magnitude reaches this (2^127, as float bits) run the tracking body,
+// whose outputs stay inside the float range; below it no output can leave that range.
+constexpr uint32_t near_float_max = 0x7f000000u;
+
 // Lines first .. first + lines - 1 (at most band_lines) to dst, through the tile.
 template <int N, int Shift>
 void blur_band(const Window& w, const float* src, float* dst, int32_t line_count, int32_t first, int32_t lines,
@@ -508,7 +519,7 @@ void blur_band(const Window& w, const float* src, float* dst, int32_t line_count
         GroupState<N>& g = groups[gi];
         const int32_t count = lines - gi * N < N ? lines - gi * N : N;
         g.base = src + int64_t(first + gi * N) * length;
-        bool any_nonfinite = false;
+        bool needs_track = false;
         for (int lane = 0; lane < N; ++lane) {
             if (lane >= count) {
                 g.offsets[lane] = g.offsets[count - 1];
@@ -523,9 +534,9 @@ void blur_band(const Window& w, const float* src, float* dst, int32_t line_count
             g.offsets[lane] = lane * length;
             g.to_fixed[lane] = power_of_two(28 - k);
             g.from_fixed[lane] = power_of_two(k - 28) * w.norm;
-            any_nonfinite |= nonfinite;
+            needs_track |= nonfinite || largest >= near_float_max;
         }
-        g.mode = any_nonfinite ? Mode::track : w.ring_mask != 0 ? Mode::ring : Mode::recompute;
+        g.mode = needs_track ? Mode::track : w.ring_mask != 0 ? Mode::ring : Mode::recompute;
         g.ring = ring[gi];
         start<N, Shift>(w, g);
     }
