@@ -10,16 +10,17 @@
 namespace {
 
 // One byte per cell, at least the common minimum.
-int64_t blur_estimate(const fastblur::Parameters& params) {
-    return grid_memory_estimate(params.width, params.height, 1);
+int64_t blur_estimate(const fastblur::Parameters* params) {
+    return grid_memory_estimate(params->width, params->height, 1);
 }
 
 }  // namespace
 
 TELLUS_API bool FastBlur_Process(const fastblur::Parameters* params, float* data) {
     if (params == nullptr) return false;
-    const fastblur::Parameters copy = *params;
-    return run_reserved(current_bridge.get(), blur_estimate(copy), false, [&] {
+    // The record is copied after the reservation has been reported.
+    return run_reserved(current_bridge.get(), blur_estimate(params), false, [&] {
+        const fastblur::Parameters copy = *params;
         fastblur::fastblur(copy, copy.iterations, data);
         return true;
     });
@@ -27,8 +28,9 @@ TELLUS_API bool FastBlur_Process(const fastblur::Parameters* params, float* data
 
 TELLUS_API bool FastBlur4_Process(const fastblur::Parameters* params, float* data) {
     if (params == nullptr) return false;
-    const fastblur::Parameters copy = *params;
-    return run_reserved(current_bridge.get(), blur_estimate(copy), false, [&] {
+    // The record is copied after the reservation has been reported.
+    return run_reserved(current_bridge.get(), blur_estimate(params), false, [&] {
+        const fastblur::Parameters copy = *params;
         fastblur::fastblur(copy, data);
         return true;
     });
