@@ -14,6 +14,7 @@
 // Pyramid: building seven layers over an 8192 x 8192 base and folding them back, against a
 // parallel copy of as many bytes as the pass reads and writes (the pass is memory-bound, so
 // the copy is its floor).
+#include "erosion_record.h"
 #include "erosion/parallel_erosion.h"
 #include "erosion/erosion_layer.h"
 #include "host/bridge.h"
@@ -161,24 +162,12 @@ private:
 };
 
 parallel_erosion::Parameters realistic(int side) {
-    parallel_erosion::Parameters p{};
-    p.width = p.height = side;
+    parallel_erosion::Parameters p = realistic_record(side, side);
     p.terrain_size = 10000.0f;
     p.vertical_scale = 2000.0f;
     p.feature_size = 0.05f * p.terrain_size;
     p.iterations = 50.0f;
     p.seed = 2024;
-    p.erosion_strength = 0.5f;
-    p.shape_strength = 0.5f;
-    p.shape_slope_weight = 0.5f;
-    p.shape_scale = 0.5f;
-    p.steep_slope_factor = 1.0f;
-    p.steep_angle = 45.0f;
-    p.flat_deposition = 0.5f;
-    p.flat_angle = 10.0f;
-    p.band_deposition = 0.5f;
-    p.band_angle = 30.0f;
-    p.depth_blend = 0.2f;
     return p;
 }
 

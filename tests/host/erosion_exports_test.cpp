@@ -1,4 +1,5 @@
 // ParallelErosion_Erode through the shared library.
+#include "erosion_record.h"
 #include "recording_bridge.h"
 #include "thread_count.h"
 
@@ -16,25 +17,9 @@
 namespace {
 
 parallel_erosion::Parameters record(int w, int h, float iterations) {
-    parallel_erosion::Parameters p{};
-    p.width = w;
-    p.height = h;
-    p.terrain_size = 10.0f * float(w) / 1024.0f;
-    p.vertical_scale = 2.0f;
-    p.feature_size = 0.1f * p.terrain_size;
+    parallel_erosion::Parameters p = realistic_record(w, h, 0.1f);
     p.iterations = iterations;
     p.seed = 77;
-    p.erosion_strength = 0.5f;
-    p.shape_strength = 0.5f;
-    p.shape_slope_weight = 0.5f;
-    p.shape_scale = 0.5f;
-    p.steep_slope_factor = 1.0f;
-    p.steep_angle = 45.0f;
-    p.flat_deposition = 0.5f;
-    p.flat_angle = 10.0f;
-    p.band_deposition = 0.5f;
-    p.band_angle = 30.0f;
-    p.depth_blend = 0.2f;
     return p;
 }
 
