@@ -2,7 +2,7 @@
 // through the table most recently stored by another operation.
 #include "blur/fastblur.h"
 #include "host/bridge.h"
-#include "host/export_guard.h"
+#include "exports/export_guard.h"
 #include "host/memory_reservation.h"
 
 #include <tellus/tellus.h>

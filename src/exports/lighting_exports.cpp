@@ -1,6 +1,6 @@
 // The lighting exports: shading a height grid and the sun-light integral.
 #include "host/bridge.h"
-#include "host/export_guard.h"
+#include "exports/export_guard.h"
 #include "host/memory_reservation.h"
 #include "lighting/input_checks.h"
 #include "lighting/lighting.h"

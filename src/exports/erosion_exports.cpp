@@ -1,7 +1,7 @@
 // The erosion export: a thin wrapper around the erosion engine.
 #include "erosion/parallel_erosion.h"
 #include "host/bridge.h"
-#include "host/export_guard.h"
+#include "exports/export_guard.h"
 #include "host/memory_reservation.h"
 
 #include <tellus/tellus.h>

@@ -1,6 +1,6 @@
 #include "host/bridge.h"
 #include "host/memory_reservation.h"
-#include "host/export_guard.h"
+#include "exports/export_guard.h"
 #include "host/progress_tracker.h"
 
 #include "recording_bridge.h"

@@ -1,6 +1,6 @@
 // Rivers: carves rivers into a square height grid and fills the river outputs.
 #include "host/bridge.h"
-#include "host/export_guard.h"
+#include "exports/export_guard.h"
 #include "host/memory_reservation.h"
 #include "rivers/river_pipeline.h"
 #include "rivers/rivers_context.h"
