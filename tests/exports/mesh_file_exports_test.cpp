@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -133,6 +134,38 @@ TEST_F(MeshFileExports, SaveOfASmallMeshAnnouncesTheMinimumAndAnExporterFailureS
     EXPECT_EQ(rec.events_of(CallbackEvent::message).size(), 0u);
     EXPECT_EQ(rec.events_of(CallbackEvent::reserved).size(), 3u);
     EXPECT_EQ(rec.events_of(CallbackEvent::released).size(), 3u);
+    MeshPort_Destroy(mesh, nullptr);
+}
+
+// ---- Saving: failed writes ----
+
+TEST_F(MeshFileExports, SaveFailsWhenAnyFileItWritesCannotBeWritten) {
+    interopmesh::Mesh* mesh = heightfield(4, 4, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    RecordingBridge rec;
+    ExportSettings s = settings();
+    s.write_normals = s.write_uvs = 1;
+    // The name saved to, and the file of that save that is a full device (for a .gltf also
+    // its buffer file, for an OBJ written by the mesh library its materials file).
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"a.obj", "a.obj"}, {"a.ply", "a.ply"},   {"a.stl", "a.stl"}, {"a.gltf", "a.gltf"},
+        {"b.gltf", "b.bin"}, {"a.glb", "a.glb"}, {"a.OBJ", "a.OBJ"}, {"b.OBJ", "b.mtl"}};
+    for (const auto& [name, full] : cases) {
+        std::filesystem::create_symlink("/dev/full", file(full));
+        EXPECT_FALSE(MeshPort_Save(file(name).c_str(), mesh, &s, rec.table())) << name << " with " << full << " full";
+    }
+    EXPECT_EQ(rec.events_of(CallbackEvent::reserved).size(), cases.size());
+    EXPECT_EQ(rec.events_of(CallbackEvent::released).size(), cases.size());
+    EXPECT_TRUE(rec.events_of(CallbackEvent::message).empty());
+
+    const std::vector<float> points{0, 0, 0, 1, 1, 2};
+    for (const char* name : {"c.ply", "c.xyz"}) {
+        std::filesystem::create_symlink("/dev/full", file(name));
+        for (uint8_t binary : {uint8_t{0}, uint8_t{1}}) {
+            s.binary = binary;
+            EXPECT_FALSE(MeshPort_SavePointCloud(file(name).c_str(), points.data(), 2, &s)) << name;
+        }
+    }
     MeshPort_Destroy(mesh, nullptr);
 }
 
