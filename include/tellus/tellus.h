@@ -470,8 +470,9 @@ TELLUS_API interopmesh::Mesh* MeshPort_Load(const char* path, const InteropBridg
 // table), anything else through the mesh library's exporter chosen by the extension. False
 // when no exporter handles the extension, or when any file of the save (also the .bin of a
 // .gltf or the .mtl of an OBJ the mesh library writes) cannot be opened, written or closed;
-// an exporter failure is also sent through on_message. Reports max(mesh size, 64 MiB)
-// reserved and released.
+// an exporter failure is also sent through on_message. Texture coordinates sit on the texel
+// centres of the mesh's grid when both its sides are at least 1, else u = x and v = y (1 - y
+// with flip_v). Reports max(mesh size, 64 MiB) reserved and released.
 TELLUS_API bool MeshPort_Save(const char* path, interopmesh::Mesh* mesh, const ExportSettings* settings,
                               const InteropBridge* table);
 

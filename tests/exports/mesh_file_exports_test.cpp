@@ -137,7 +137,7 @@ TEST_F(MeshFileExports, SaveOfASmallMeshAnnouncesTheMinimumAndAnExporterFailureS
     MeshPort_Destroy(mesh, nullptr);
 }
 
-// ---- Saving: failed writes, OBJ normals ----
+// ---- Saving: failed writes, OBJ normals, texture coordinates of meshes without a grid ----
 
 TEST_F(MeshFileExports, SaveFailsWhenAnyFileItWritesCannotBeWritten) {
     interopmesh::Mesh* mesh = heightfield(4, 4, nullptr);
@@ -190,6 +190,28 @@ TEST_F(MeshFileExports, SavedObjFacesNameTheirNormals) {
         EXPECT_EQ(first_face("m.obj"), c.face);
     }
     MeshPort_Destroy(mesh, nullptr);
+}
+
+TEST_F(MeshFileExports, MeshesWithAGridSideBelowOneGetTheTextureCoordinatesOfNoGrid) {
+    const std::vector<float> v{0, 0, 0, 1, 0, 0.5f, 0, 1, 0.25f, 1, 1, 1};
+    const std::vector<uint32_t> t{0, 2, 1, 1, 2, 3};
+    ExportSettings s = settings();
+    s.write_uvs = 1;
+    const auto saved = [&](Resolution grid, const std::string& name) {
+        interopmesh::Mesh* mesh = MeshPort_TrianglesToMesh(v.data(), 4, t.data(), 2, grid, 0, nullptr);
+        EXPECT_NE(mesh, nullptr);
+        if (!mesh) return std::string();
+        EXPECT_TRUE(MeshPort_Save(file(name).c_str(), mesh, &s, nullptr));
+        MeshPort_Destroy(mesh, nullptr);
+        return read_file(file(name));
+    };
+    const std::string no_grid = saved(Resolution{-1, -1}, "none.obj");
+    EXPECT_NE(no_grid.find("vt 0 0\nvt 1 0\nvt 0 1\nvt 1 1\n"), std::string::npos) << no_grid;
+    for (const Resolution grid : {Resolution{0, 0}, Resolution{5, 0}, Resolution{0, 5}, Resolution{-3, 4}}) {
+        const std::string text = saved(grid, "g.obj");
+        EXPECT_EQ(text, no_grid) << grid.width << " x " << grid.height;
+        EXPECT_EQ(text.find("nan"), std::string::npos);
+    }
 }
 
 TEST_F(MeshFileExports, NullArgumentsFailBeforeAnyCallback) {

@@ -219,3 +219,21 @@ TEST_F(SlopedGridExport, FailsWhenAnyFileItWritesCannotBeWritten) {
     // A write that fails is not an exporter failure: no message.
     EXPECT_TRUE(rec.events().empty());
 }
+
+TEST(SceneExport, GridsWithASideBelowOnePlaceTextureCoordinatesLikeNoGrid) {
+    MeshRecord mesh = grid_mesh(3, 2, slope(3, 2));
+    ExportSettings s = unit_settings();
+    s.write_uvs = 1;
+    for (const Resolution grid : {Resolution{0, 0}, Resolution{3, 0}, Resolution{0, 2}, Resolution{-4, 2}}) {
+        mesh->grid = grid;
+        const ExportScene scene = build_export_scene(*mesh, s);
+        const aiMesh& m = *scene->mMeshes[0];
+        for (unsigned k = 0; k < m.mNumVertices; ++k)
+            EXPECT_EQ(m.mTextureCoords[0][k], aiVector3D(mesh->vertices[k].x, mesh->vertices[k].y, 0.0f))
+                << grid.width << " x " << grid.height << " vertex " << k;
+    }
+    // A side of 1 is a grid: its single texel column is centred at u = 0.5.
+    mesh->grid = Resolution{1, 2};
+    const ExportScene scene = build_export_scene(*mesh, s);
+    for (unsigned k = 0; k < 6; ++k) EXPECT_EQ(scene->mMeshes[0]->mTextureCoords[0][k].x, 0.5f) << k;
+}
