@@ -4,25 +4,22 @@
 
 #include <assimp/IOStream.hpp>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
-// A file as an exporter writes it: bytes at a cursor that seeks like a stdio file (past the
-// end too; a write there fills the gap with zeros). The bytes go to the file when the stream
-// is destroyed, which is how exporters close their files.
-class CollectedFile final : public Assimp::IOStream {
+// A file as an exporter writes it, with the position and size kept here: they move as the
+// exporter asks whether or not the file takes the bytes. Exporters close a file by
+// destroying its stream.
+class CheckedStream final : public Assimp::IOStream {
 public:
-    CollectedFile(const std::string& path, CheckedExportIO& owner) : file_(path), owner_(owner) {}
+    CheckedStream(const std::string& path, CheckedExportIO& owner) : file_(path), owner_(owner) {}
 
-    ~CollectedFile() override {
-        if (!file_.is_open()) return;  // never handed to an exporter
-        file_.write(bytes_.data(), bytes_.size());
-        owner_.file_closed(file_.close());
+    ~CheckedStream() override {
+        if (file_.is_open()) owner_.file_closed(file_.close());  // else never handed out
     }
 
     bool is_open() const { return file_.is_open(); }
@@ -32,44 +29,45 @@ public:
     size_t Write(const void* data, size_t size, size_t count) override {
         const size_t n = size * count;
         if (n == 0) return 0;
-        if (cursor_ + n > bytes_.size()) bytes_.resize(cursor_ + n);
-        std::memcpy(bytes_.data() + cursor_, data, n);
+        file_.write(data, n);
         cursor_ += n;
+        size_ = std::max(size_, cursor_);
         return count;
     }
 
-    // Offsets are added in wrapping arithmetic, so a negative offset passed as a size_t moves
-    // back, as it does for the mesh library's own files; a position before the start fails.
+    // As on a stdio file: offsets add in wrapping arithmetic, so a negative offset passed as
+    // a size_t moves back; a position before the start fails and leaves the position.
     aiReturn Seek(size_t offset, aiOrigin origin) override {
         size_t base = 0;
         switch (origin) {
             case aiOrigin_SET: base = 0; break;
             case aiOrigin_CUR: base = cursor_; break;
-            case aiOrigin_END: base = bytes_.size(); break;
+            case aiOrigin_END: base = size_; break;
             default: return aiReturn_FAILURE;
         }
         const size_t target = base + offset;
         if (target > size_t(INT64_MAX)) return aiReturn_FAILURE;
+        if (target != cursor_) file_.seek(target);
         cursor_ = target;
         return aiReturn_SUCCESS;
     }
 
     size_t Tell() const override { return cursor_; }
-    size_t FileSize() const override { return bytes_.size(); }
-    void Flush() override {}  // the bytes reach the file on close
+    size_t FileSize() const override { return size_; }
+    void Flush() override { file_.flush(); }
 
 private:
     CheckedFile file_;
     CheckedExportIO& owner_;
-    std::vector<char> bytes_;
     size_t cursor_ = 0;
+    size_t size_ = 0;
 };
 
 }  // namespace
 
 Assimp::IOStream* CheckedExportIO::Open(const char* path, const char* mode) {
     if (!path || !mode || mode[0] != 'w') return DefaultIOSystem::Open(path, mode);
-    auto file = std::make_unique<CollectedFile>(path, *this);
+    auto file = std::make_unique<CheckedStream>(path, *this);
     if (!file->is_open()) return nullptr;
     ++open_files_;
     return file.release();

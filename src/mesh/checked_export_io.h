@@ -1,16 +1,17 @@
-// The file system the mesh library's exporters write through: every file they write is
-// collected in memory and handed to a CheckedFile when the exporter closes it.
+// The file system the mesh library's exporters write through: every file they open for
+// writing is a CheckedFile, and whether all their bytes reached the files is known afterwards.
 #pragma once
 
 #include <assimp/DefaultIOSystem.h>
 
 #include <cstddef>
 
-// An exporter sees a file that never fails to take bytes, seek or tell, so a full disk cannot
-// lead it into an inconsistent state; whether the bytes reached the file is known afterwards
-// from all_written(). The files are opened (created or truncated) when the exporter opens
-// them, under the very names it asks for, so an exporter that cannot open a file reports that
-// itself. Files opened for reading, and every other query, are the mesh library's defaults.
+// Files are opened (created or truncated) when the exporter opens them, under the very names
+// it asks for, so an exporter that cannot open a file reports that itself. A write that fails
+// is not shown to the exporter: its position and size move on as if the bytes had gone, so it
+// cannot be led into an inconsistent state (the FBX exporter aborts on a position that stands
+// still); all_written() tells the caller. Files opened for reading, and every other query, are
+// the mesh library's defaults.
 class CheckedExportIO final : public Assimp::DefaultIOSystem {
 public:
     Assimp::IOStream* Open(const char* path, const char* mode = "rb") override;

@@ -1,15 +1,15 @@
-// A file written with every write and the close checked: the one place where the mesh and
-// point-cloud writers hand bytes to the system.
+// A file written with every write, seek, flush and the close checked: the one place where the
+// mesh and point-cloud writers hand bytes to the system.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 class CheckedFile {
 public:
-    // Opens (creates or truncates) the file for binary writing, with no stdio buffer: each
-    // write reaches the system at once, so its failure shows in that write. See is_open().
+    // Opens (creates or truncates) the file for binary writing; see is_open().
     explicit CheckedFile(const std::string& path);
     // Closes a file that close() has not; the outcome is then lost.
     ~CheckedFile();
@@ -18,10 +18,15 @@ public:
 
     bool is_open() const { return file_ != nullptr; }
 
-    // Writes all the bytes. After a failed write nothing more is written.
+    // Writes all the bytes at the write position. After any failure nothing more is written
+    // (the stream buffers, so a failure may show only at a later call).
     void write(const void* data, size_t size);
+    // Moves the write position, past the end too (a later write leaves zeros between).
+    void seek(uint64_t position);
+    void flush();
 
-    // Closes the file. True only when it opened, every write succeeded and the close did.
+    // Closes the file. True only when it opened and every write, seek, flush and the close
+    // succeeded.
     bool close();
 
 private:

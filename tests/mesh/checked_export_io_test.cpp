@@ -17,7 +17,7 @@ void put(Assimp::IOStream& s, const std::string& text) { EXPECT_EQ(s.Write(text.
 
 }  // namespace
 
-TEST(CheckedExportIO, FilesSeekLikeStdioFilesAndReachTheDiskWhenClosed) {
+TEST(CheckedExportIO, FilesSeekLikeStdioFiles) {
     ScratchDir dir;
     CheckedExportIO io;
     const std::string path = dir.file("a.bin");
@@ -36,8 +36,7 @@ TEST(CheckedExportIO, FilesSeekLikeStdioFilesAndReachTheDiskWhenClosed) {
     EXPECT_EQ(s->Tell(), 9u);
 
     EXPECT_TRUE(std::filesystem::exists(path));  // opened (created) with the stream
-    EXPECT_EQ(read_file(path), "");
-    EXPECT_FALSE(io.all_written());  // a file still open has not been written
+    EXPECT_FALSE(io.all_written());              // a file still open has not been written
     io.Close(s);
     EXPECT_EQ(read_file(path), "abXZef\0\0!"s);
     EXPECT_TRUE(io.all_written());
@@ -58,7 +57,12 @@ TEST(CheckedExportIO, ReportsFilesThatCannotBeOpenedOrWritten) {
     std::filesystem::create_symlink("/dev/full", dir.file("full.bin"));
     Assimp::IOStream* s = io.Open(dir.file("full.bin").c_str(), "wt");
     ASSERT_NE(s, nullptr);
-    put(*s, "abc");  // the exporter never sees the failure ...
+    // The exporter never sees the failure: the position moves on ...
+    put(*s, std::string(100000, 'a'));
+    EXPECT_EQ(s->Seek(0, aiOrigin_SET), aiReturn_SUCCESS);
+    put(*s, "b");
+    EXPECT_EQ(s->Tell(), 1u);
+    EXPECT_EQ(s->FileSize(), 100000u);
     io.Close(s);
-    EXPECT_FALSE(io.all_written());  // ... the caller does
+    EXPECT_FALSE(io.all_written());  // ... the caller sees it
 }
