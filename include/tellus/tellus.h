@@ -468,14 +468,17 @@ TELLUS_API interopmesh::Mesh* MeshPort_Load(const char* path, const InteropBridg
 
 // Writes a mesh: extension exactly "obj" with the library's own writer (progress through the
 // table), anything else through the mesh library's exporter chosen by the extension. False
-// when the file cannot be written or no exporter handles the extension; an exporter failure
-// is also sent through on_message. Reports max(mesh size, 64 MiB) reserved and released.
+// when no exporter handles the extension, or when any file of the save (also the .bin of a
+// .gltf or the .mtl of an OBJ the mesh library writes) cannot be opened, written or closed;
+// an exporter failure is also sent through on_message. Texture coordinates sit on the texel
+// centres of the mesh's grid when both its sides are at least 1, else u = x and v = y (1 - y
+// with flip_v). Reports max(mesh size, 64 MiB) reserved and released.
 TELLUS_API bool MeshPort_Save(const char* path, interopmesh::Mesh* mesh, const ExportSettings* settings,
                               const InteropBridge* table);
 
 // Writes packed float triples as a PLY (ASCII or binary, by settings->binary) or XYZ file,
-// by the extension exactly "ply" or "xyz"; false for any other extension or a failed write.
-// Calls no callback.
+// by the extension exactly "ply" or "xyz"; false for any other extension or a failed open,
+// write or close. Calls no callback.
 TELLUS_API bool MeshPort_SavePointCloud(const char* path, const float* points, uint32_t count,
                                         const ExportSettings* settings);
 

@@ -14,7 +14,7 @@ ExportTransform make_export_transform(const ExportSettings& settings, const inte
     t.y1 = settings.y1;
     t.write_uvs = settings.write_uvs;
     t.keep_v = settings.flip_v == 0;
-    if (mesh.grid.width == -1) {
+    if (!has_texel_grid(mesh.grid)) {
         t.u_scale = t.v_scale = 1.0f;
         t.u_offset = t.v_offset = 0.0f;
     } else {

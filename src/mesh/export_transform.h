@@ -30,6 +30,11 @@ struct ExportTransform {
     float v(float y) const { return (keep_v ? y : 1.0f - y) * v_scale + v_offset; }
 };
 
+// Whether a mesh's grid places its texture coordinates: both sides at least 1. Meshes that
+// do not come from a heightfield carry (-1, -1); any other side below 1 (a host may pass
+// (0, 0) to MeshPort_TrianglesToMesh) counts as no grid too.
+inline bool has_texel_grid(Resolution grid) { return grid.width >= 1 && grid.height >= 1; }
+
 // For a mesh of a width x height grid the texture coordinates land on texel centres,
-// u = (i + 0.5) / width for vertex column i; otherwise u = x and v = y (or 1 - y).
+// u = (i + 0.5) / width for vertex column i; without a grid u = x and v = y (or 1 - y).
 ExportTransform make_export_transform(const ExportSettings& settings, const interopmesh::Mesh& mesh);

@@ -1,5 +1,6 @@
 #include "mesh/scene_export.h"
 
+#include "mesh/checked_export_io.h"
 #include "mesh/export_transform.h"
 #include "mesh/mesh_record.h"
 #include "mesh/quad_pairing.h"
@@ -159,10 +160,14 @@ bool export_scene(const aiScene* scene, const std::string& path, const ExportSet
         else properties.SetPropertyInteger("GENERATE_NORMALS", 0);
         properties.SetPropertyInteger("WRITE_MATERIALS", 1);
     }
+    // The exporter writes every file (the .bin of a .gltf, the .mtl of an .obj too) through
+    // checked writes; it owns the file system and keeps it until it is destroyed.
+    auto* files = new CheckedExportIO();
+    exporter.SetIOHandler(files);
     if (exporter.Export(scene, format, path, 0, &properties) != aiReturn_SUCCESS) {
         const std::string message = std::string("Mesh export error: ") + exporter.GetErrorString();
         mesh_bridge.get().on_message(message.c_str());
         return false;
     }
-    return true;
+    return files->all_written();
 }

@@ -31,5 +31,6 @@ void compute_scene_normals(aiMesh& mesh);
 // the path has no extension, no exporter claims it, or the exporter is one known to write no
 // vertex for this scene (3MF always, OBJ for points) or the scene has none. False when the
 // export fails, which is also sent to mesh_bridge's on_message as "Mesh export error: " with
-// the exporter's text.
+// the exporter's text. False, with no message, when a write or the close of any file the
+// exporter writes fails.
 bool export_scene(const aiScene* scene, const std::string& path, const ExportSettings& settings);

@@ -3,9 +3,10 @@
 // file.
 #pragma once
 
+#include "mesh/checked_file.h"
+
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,11 +17,8 @@ public:
 
     // Opens (creates or truncates) the file for binary writing; see is_open().
     explicit TextFileWriter(const std::string& path, size_t buffer_bytes = default_buffer_bytes);
-    ~TextFileWriter();
-    TextFileWriter(const TextFileWriter&) = delete;
-    TextFileWriter& operator=(const TextFileWriter&) = delete;
 
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return file_.is_open(); }
 
     void put(std::string_view text) {
         if (text.size() > capacity_ - used_) {
@@ -64,11 +62,12 @@ private:
         if (capacity_ - used_ < bytes) flush();
     }
     void flush();
-    void write_direct(std::string_view text);
+    void write_direct(std::string_view text) { file_.write(text.data(), text.size()); }
 
-    std::FILE* file_ = nullptr;
+    // In this order: the buffer is allocated before the file is opened, so a failed
+    // allocation leaves no file behind.
+    size_t capacity_;
     std::unique_ptr<char[]> buffer_;
-    size_t capacity_ = 0;
     size_t used_ = 0;
-    bool failed_ = false;
+    CheckedFile file_;
 };

@@ -79,10 +79,17 @@ TEST(PointCloudWriter, RejectsOtherExtensionsAndFailedWrites) {
         EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
     }
     EXPECT_FALSE(save_point_cloud(dir.file("missing/c.ply"), two_points.data(), 2, &s));
-    // A full device behind a .ply name: the write fails.
+    // A full device behind the name: the write fails, whether the bytes leave while writing
+    // (many points) or only when the file is closed (a few).
     std::filesystem::create_symlink("/dev/full", dir.file("full.ply"));
+    std::filesystem::create_symlink("/dev/full", dir.file("full.xyz"));
     std::vector<float> many(3 * 100000, 0.5f);
     EXPECT_FALSE(save_point_cloud(dir.file("full.ply"), many.data(), 100000, &s));
+    for (uint8_t binary : {uint8_t{0}, uint8_t{1}})
+        for (const char* name : {"full.ply", "full.xyz"}) {
+            const ExportSettings b = scale_2(binary);
+            EXPECT_FALSE(save_point_cloud(dir.file(name), two_points.data(), 2, &b)) << name << " binary " << int(binary);
+        }
     EXPECT_THROW(save_point_cloud(dir.file("c.ply"), nullptr, 2, &s), std::invalid_argument);
 }
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +28,24 @@ std::vector<float> slope(uint32_t w, uint32_t h) {
     for (size_t i = 0; i < v.size(); ++i) v[i] = 0.01f * float(i);
     return v;
 }
+
+// A sloped 4 x 3 grid mesh as a scene with normals and texture coordinates, a scratch folder,
+// and a recorder in both stored tables.
+class SlopedGridExport : public ::testing::Test {
+protected:
+    static ExportSettings normals_and_uvs() {
+        ExportSettings s = unit_settings();
+        s.write_normals = s.write_uvs = 1;
+        return s;
+    }
+
+    ScratchDir dir;
+    MeshRecord mesh = grid_mesh(4, 3, slope(4, 3));  // the mesher stores its own table in mesh_bridge
+    RecordingBridge rec;
+    BridgeScope scope{*rec.table()};
+    const ExportSettings s = normals_and_uvs();
+    const ExportScene scene = build_export_scene(*mesh, s);
+};
 
 }  // namespace
 
@@ -115,14 +134,7 @@ TEST(SceneExport, NormalsOfAFlatGridPointUpInOutputSpace) {
     EXPECT_TRUE(std::isnan(scene3->mMeshes[0]->mNormals[3].x));
 }
 
-TEST(SceneExport, GltfAndGlbReadBack) {
-    ScratchDir dir;
-    MeshRecord mesh = grid_mesh(4, 3, slope(4, 3));  // the mesher stores its own table in mesh_bridge
-    RecordingBridge rec;
-    BridgeScope scope(*rec.table());
-    ExportSettings s = unit_settings();
-    s.write_normals = s.write_uvs = 1;
-    const ExportScene scene = build_export_scene(*mesh, s);
+TEST_F(SlopedGridExport, GltfAndGlbReadBack) {
     for (const char* name : {"m.gltf", "m.glb", "m.GLB"}) {
         const std::string path = dir.file(name);
         ASSERT_TRUE(export_scene(scene.get(), path, s)) << name;
@@ -189,4 +201,39 @@ TEST(SceneExport, PointCloudsReadBackFromPlyAndGltf) {
     EXPECT_FALSE(export_scene(scene.get(), dir.file("c.OBJ"), s));
     MeshRecord empty = create_mesh_record();
     EXPECT_FALSE(export_scene(build_export_scene(*empty, s).get(), dir.file("e.gltf"), s));
+}
+
+TEST_F(SlopedGridExport, FailsWhenAnyFileItWritesCannotBeWritten) {
+    // The path saved to, and the file of that save that is a full device: the main file of
+    // every format, and the second file of the two-file formats (the buffer of a .gltf, the
+    // materials of an OBJ written by the mesh library).
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"a.ply", "a.ply"},   {"a.stl", "a.stl"},       {"a.gltf", "a.gltf"}, {"b.gltf", "b.bin"},
+        {"a.glb", "a.glb"},   {"a.fbx", "a.fbx"},       {"a.Obj", "a.Obj"},   {"b.Obj", "b.mtl"},
+        {"a.dae", "a.dae"},   {"a.x", "a.x"},           {"a.x3d", "a.x3d"},   {"a.3ds", "a.3ds"},
+        {"a.stp", "a.stp"},   {"a.assbin", "a.assbin"}, {"a.json", "a.json"}, {"a.assxml", "a.assxml"}};
+    for (const auto& [name, full] : cases) {
+        std::filesystem::create_symlink("/dev/full", dir.file(full));
+        EXPECT_FALSE(export_scene(scene.get(), dir.file(name), s)) << name << " with " << full << " full";
+    }
+    // A write that fails is not an exporter failure: no message.
+    EXPECT_TRUE(rec.events().empty());
+}
+
+TEST(SceneExport, GridsWithASideBelowOnePlaceTextureCoordinatesLikeNoGrid) {
+    MeshRecord mesh = grid_mesh(3, 2, slope(3, 2));
+    ExportSettings s = unit_settings();
+    s.write_uvs = 1;
+    for (const Resolution grid : {Resolution{0, 0}, Resolution{3, 0}, Resolution{0, 2}, Resolution{-4, 2}}) {
+        mesh->grid = grid;
+        const ExportScene scene = build_export_scene(*mesh, s);
+        const aiMesh& m = *scene->mMeshes[0];
+        for (unsigned k = 0; k < m.mNumVertices; ++k)
+            EXPECT_EQ(m.mTextureCoords[0][k], aiVector3D(mesh->vertices[k].x, mesh->vertices[k].y, 0.0f))
+                << grid.width << " x " << grid.height << " vertex " << k;
+    }
+    // A side of 1 is a grid: its single texel column is centred at u = 0.5.
+    mesh->grid = Resolution{1, 2};
+    const ExportScene scene = build_export_scene(*mesh, s);
+    for (unsigned k = 0; k < 6; ++k) EXPECT_EQ(scene->mMeshes[0]->mTextureCoords[0][k].x, 0.5f) << k;
 }
