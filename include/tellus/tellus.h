@@ -6,6 +6,12 @@
 #ifndef TELLUS_TELLUS_H
 #define TELLUS_TELLUS_H
 
+// Version of the library this header declares. Hosts built against one major version run
+// with any library of that major version (libtellus.so.<major>).
+#define TELLUS_VERSION_MAJOR 1
+#define TELLUS_VERSION_MINOR 0
+#define TELLUS_VERSION_PATCH 0
+
 #include <cstddef>
 #include <cstdint>
 
