@@ -60,7 +60,8 @@ struct Resolution {
 
     // Both sides shifted right arithmetically; a shift by 1 is the next coarser pyramid level.
     constexpr Resolution operator>>(int n) const { return {width >> (n & 31), height >> (n & 31)}; }
-    constexpr bool operator==(const Resolution&) const = default;
+    constexpr bool operator==(const Resolution& other) const { return width == other.width && height == other.height; }
+    constexpr bool operator!=(const Resolution& other) const { return !(*this == other); }
 };
 static_assert(sizeof(Resolution) == 8);
 static_assert(offsetof(Resolution, width) == 0);
