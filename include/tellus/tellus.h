@@ -205,8 +205,9 @@ static_assert(offsetof(HydroParameters, size) == 0);
 static_assert(offsetof(HydroParameters, reserved) == 4);
 static_assert(offsetof(HydroParameters, mode) == 8);
 
-// Removes or breaches the pits of a size x size height grid in place, so that every cell
-// drains to the border; negative results are raised to 0. Returns 0 when the run completed
+// Removes or breaches the pits of a size x size height grid in place, taking away nearly all
+// of its depression volume (shallow depressions remain; the README gives measurements);
+// negative results are raised to 0. Returns 0 when the run completed
 // and 3 on failure (null record or heights, a negative side or one whose square exceeds
 // 2^31 - 1, a non-finite mode, or an allocation failure). A null table means the defaults.
 // Callbacks: on_progress of the table passed, which becomes the stored table; no memory reports.
