@@ -46,8 +46,8 @@
 //   export failure to its on_message.
 // A host's callback may therefore be called after the call that passed it has returned, by a
 // later call of another export, on that call's thread. When calls run on several threads at
-// once, a call's release or blur report may go to the table of another call that replaced the
-// stored table in the meantime (each copy is replaced whole, never slot by slot). The host's
+// once, a report through a copy may go to the table of another call that replaced the copy in
+// the meantime (each copy is replaced whole, never slot by slot). The host's
 // functions must stay callable for as long as the library is loaded: plain functions are; a
 // trampoline into a closure, delegate or script object must not be freed while the library is
 // loaded.
