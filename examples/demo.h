@@ -18,6 +18,10 @@ struct Demo {
     void save_grey(const std::string& name, const std::vector<float>& cells) const;
 };
 
+// Prints like printf, first ending a progress bar line if one is open, so that every message
+// starts on a line of its own.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 struct DemoStep {
     int order;
     const char* name;

@@ -1,7 +1,6 @@
 // Blur step: blurs a copy of the terrain (four times at 0.35 x 12 cells) and writes it as an image.
 #include "demo.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace {

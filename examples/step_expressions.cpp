@@ -1,8 +1,6 @@
 // First step: the terrain itself, from an expression evaluated on every cell.
 #include "demo.h"
 
-#include <cstdio>
-
 namespace {
 
 // Four octaves of ridged, rotated sine products with a little domain warp, fading towards the
@@ -22,14 +20,14 @@ bool run(Demo& demo) {
     char* error = MathX_Compute(terrain_expression, "ridge=0.45", demo.heights.data(), nullptr, nullptr, nullptr,
                                 &params);
     if (error) {
-        std::printf("  expression error: %s\n", error);
+        say("  expression error: %s\n", error);
         MathX_FreeErrorMessage(error);
         return false;
     }
     float peak = 0.0f;
     char* e = MathX_Function(&peak, "(ridge + 0.25 + 0.125 + 0.0625) * 1.15", "ridge=0.45");
     MathX_FreeErrorMessage(e);
-    std::printf("  terrain from an expression, highest possible ridge %.3f\n", peak);
+    say("  terrain from an expression, highest possible ridge %.3f\n", peak);
     demo.save_grey("terrain_initial.png", demo.heights);
     return true;
 }

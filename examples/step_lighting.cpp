@@ -6,7 +6,6 @@
 #include <tellus/tellus.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -48,11 +47,11 @@ bool shade(Demo& demo) {
                                      green.data(), blue.data(), tint_r.data(), tint_g.data(), tint_b.data(),
                                      &demo.bridge);
     if (status != 0) {
-        std::printf("  ShadeIspc returned %d\n", status);
+        say("  ShadeIspc returned %d\n", status);
         return false;
     }
     const bool ok = write_rgb_png(demo.path("lighting_colour.png"), red, green, blue, demo.size, demo.size);
-    std::printf("  %s %s\n", ok ? "wrote" : "could not write", demo.path("lighting_colour.png").c_str());
+    say("  %s %s\n", ok ? "wrote" : "could not write", demo.path("lighting_colour.png").c_str());
     demo.save_grey("lighting_shadow.png", shadow);
     demo.save_grey("lighting_ao.png", ao);
     return ok;

@@ -1,8 +1,6 @@
 // Meshes the terrain twice, as a regular grid and adaptively, with smoothed normals.
 #include "demo.h"
 
-#include <cstdio>
-
 namespace {
 
 bool run(Demo& demo) {
@@ -18,9 +16,9 @@ bool run(Demo& demo) {
     interopmesh::Mesh* adaptive = MeshPort_HeightmapToMeshWithAdaptiveSubdivision(demo.heights.data(), &p, &demo.bridge);
     const bool ok = regular && adaptive;
     if (regular)
-        std::printf("  regular mesh: %u vertices, %u triangles\n", regular->vertex_count, regular->triangle_count);
+        say("  regular mesh: %u vertices, %u triangles\n", regular->vertex_count, regular->triangle_count);
     if (adaptive)
-        std::printf("  adaptive mesh: %u vertices, %u triangles\n", adaptive->vertex_count, adaptive->triangle_count);
+        say("  adaptive mesh: %u vertices, %u triangles\n", adaptive->vertex_count, adaptive->triangle_count);
     MeshPort_Destroy(regular, &demo.bridge);
     MeshPort_Destroy(adaptive, &demo.bridge);
     return ok;

@@ -2,7 +2,6 @@
 // back.
 #include "demo.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -28,7 +27,7 @@ bool run(Demo& demo) {
     bool ok = true;
     for (const char* name : {"terrain.obj", "terrain.gltf"}) {
         const bool saved = MeshPort_Save(demo.path(name).c_str(), mesh, &s, &demo.bridge);
-        std::printf("\n  %s %s\n", saved ? "wrote" : "could not write", demo.path(name).c_str());
+        say("  %s %s\n", saved ? "wrote" : "could not write", demo.path(name).c_str());
         ok = ok && saved;
     }
 
@@ -42,17 +41,17 @@ bool run(Demo& demo) {
     s.binary = 1;
     const bool cloud = MeshPort_SavePointCloud(demo.path("terrain_points.ply").c_str(), points.data(),
                                                uint32_t(points.size() / 3), &s);
-    std::printf("  %s %s (%zu points)\n", cloud ? "wrote" : "could not write", demo.path("terrain_points.ply").c_str(),
-                points.size() / 3);
+    say("  %s %s (%zu points)\n", cloud ? "wrote" : "could not write", demo.path("terrain_points.ply").c_str(),
+        points.size() / 3);
     ok = ok && cloud;
 
     interopmesh::Mesh* loaded = MeshPort_Load(demo.path("terrain.obj").c_str(), &demo.bridge);
     if (loaded) {
-        std::printf("  loaded terrain.obj: %u vertices, %u triangles (saved %u, %u)\n", loaded->vertex_count,
-                    loaded->triangle_count, mesh->vertex_count, mesh->triangle_count);
+        say("  loaded terrain.obj: %u vertices, %u triangles (saved %u, %u)\n", loaded->vertex_count,
+            loaded->triangle_count, mesh->vertex_count, mesh->triangle_count);
         ok = ok && loaded->vertex_count == mesh->vertex_count && loaded->triangle_count == mesh->triangle_count;
     } else {
-        std::printf("  could not load terrain.obj\n");
+        say("  could not load terrain.obj\n");
         ok = false;
     }
     MeshPort_Destroy(loaded, &demo.bridge);

@@ -3,7 +3,6 @@
 #include "demo.h"
 #include "png_image.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -26,15 +25,14 @@ bool run(Demo& demo) {
     const int status = Rivers(&params, demo.heights.data(), nullptr, mask.data(), depth.data(), bed.data(), red.data(),
                               green.data(), blue.data(), &demo.bridge);
     if (status != 0) {
-        std::printf("\n  Rivers returned %d\n", status);
+        say("  Rivers returned %d\n", status);
         return false;
     }
-    std::printf("\n");
     demo.save_grey("river_mask.png", mask);
     demo.save_grey("river_depth.png", depth);
     const std::string flow = demo.path("river_flow.png");
-    if (write_rgb_png(flow, red, green, blue, demo.size, demo.size)) std::printf("  wrote %s\n", flow.c_str());
-    else std::printf("  could not write %s\n", flow.c_str());
+    if (write_rgb_png(flow, red, green, blue, demo.size, demo.size)) say("  wrote %s\n", flow.c_str());
+    else say("  could not write %s\n", flow.c_str());
     return true;
 }
 

@@ -6,6 +6,12 @@
 #ifndef TELLUS_TELLUS_H
 #define TELLUS_TELLUS_H
 
+// Version of the library this header declares. Hosts built against one major version run
+// with any library of that major version (libtellus.so.<major>).
+#define TELLUS_VERSION_MAJOR 1
+#define TELLUS_VERSION_MINOR 0
+#define TELLUS_VERSION_PATCH 0
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,12 +26,34 @@
 // Host callback table
 // ---------------------------------------------------------------------------------------
 
-// Eight plain host functions. The library copies the table and never keeps the pointer. A
-// null slot is replaced by a callback that does nothing (is_cancel_requested: answers no),
-// and a null table pointer means the default table.
+// Eight plain host functions; they receive no context argument. A null slot is replaced by a
+// callback that does nothing (is_cancel_requested: answers no), and a null table pointer means
+// the default table. Every callback runs on the thread that called an export, never on a
+// worker thread. Each export's comment lists the callbacks it may call; it calls no others. An
+// export given a null parameter record returns its failure value before any callback.
+//
+// What the library keeps. It reads the table when an export starts and never keeps its
+// address, so the table itself may be a temporary. It does keep the function pointers, in two
+// process-wide copies that it calls through later:
+// - the stored table: the table last passed to ParallelErosion_Erode, Rivers,
+//   HydrologicalCorrection, ShadeIspc, SunLightIntegralIspc or MeshPort_Save (the defaults
+//   until then). The memory release at the end of ParallelErosion_Erode, Rivers, ShadeIspc,
+//   SunLightIntegralIspc and MeshPort_Save goes to its on_memory_released, and
+//   FastBlur_Process and FastBlur4_Process, which take no table, report their memory to its
+//   on_memory_reserved and on_memory_released.
+// - the mesh table: the table last passed to MeshPort_Load, MeshPort_HeightmapToMesh or
+//   MeshPort_Save. MeshPort_Save reports the progress of an OBJ write to its on_progress and an
+//   export failure to its on_message.
+// A host's callback may therefore be called after the call that passed it has returned, by a
+// later call of another export, on that call's thread. When calls run on several threads at
+// once, a report through a copy may go to the table of another call that replaced the copy in
+// the meantime (each copy is replaced whole, never slot by slot). The host's
+// functions must stay callable for as long as the library is loaded: plain functions are; a
+// trampoline into a closure, delegate or script object must not be freed while the library is
+// loaded.
 struct InteropBridge {
     void (*on_progress)(double percent);
-    uint8_t (*is_cancel_requested)();  // nonzero asks a long run to stop
+    uint8_t (*is_cancel_requested)();  // nonzero asks a long run to stop (erosion only)
     void* third_slot;                  // never called
     void* fourth_slot;                 // never called
     void (*on_message)(const char* text);
@@ -54,7 +82,8 @@ struct Resolution {
 
     // Both sides shifted right arithmetically; a shift by 1 is the next coarser pyramid level.
     constexpr Resolution operator>>(int n) const { return {width >> (n & 31), height >> (n & 31)}; }
-    constexpr bool operator==(const Resolution&) const = default;
+    constexpr bool operator==(const Resolution& other) const { return width == other.width && height == other.height; }
+    constexpr bool operator!=(const Resolution& other) const { return !(*this == other); }
 };
 static_assert(sizeof(Resolution) == 8);
 static_assert(offsetof(Resolution, width) == 0);
@@ -124,6 +153,8 @@ static_assert(offsetof(Parameters, depth_blend) == 80);
 // grid is params->width x params->height floats, row-major. The sixth argument is never
 // read. Returns true when the run finished, false when it was cancelled through
 // is_cancel_requested, when the request was invalid or when it failed.
+// Callbacks: the table becomes the stored table; on_memory_reserved, on_progress and
+// is_cancel_requested of the table passed; at the end on_memory_released of the stored table.
 TELLUS_API bool ParallelErosion_Erode(const parallel_erosion::Parameters* params, float* heights, const float* mask,
                                       float* flow, float* deposition, void* unused, float* erosion,
                                       const InteropBridge* bridge);
@@ -174,10 +205,12 @@ static_assert(offsetof(HydroParameters, size) == 0);
 static_assert(offsetof(HydroParameters, reserved) == 4);
 static_assert(offsetof(HydroParameters, mode) == 8);
 
-// Removes or breaches the pits of a size x size height grid in place, so that every cell
-// drains to the border; negative results are raised to 0. Returns 0 when the run completed
+// Removes or breaches the pits of a size x size height grid in place, taking away nearly all
+// of its depression volume (shallow depressions remain; the README gives measurements);
+// negative results are raised to 0. Returns 0 when the run completed
 // and 3 on failure (null record or heights, a negative side or one whose square exceeds
 // 2^31 - 1, a non-finite mode, or an allocation failure). A null table means the defaults.
+// Callbacks: on_progress of the table passed, which becomes the stored table; no memory reports.
 TELLUS_API int32_t HydrologicalCorrection(const HydroParameters* params, float* heights, const InteropBridge* bridge);
 
 // (Rivers export)
@@ -190,6 +223,8 @@ TELLUS_API int32_t HydrologicalCorrection(const HydroParameters* params, float* 
 // width or a square beyond 2^31 - 1 cells; a negative source count; a non-finite parameter;
 // an allocation failure), leaving the grids untouched for rejected input. A null table
 // means the defaults.
+// Callbacks: the table becomes the stored table; on_memory_reserved and on_progress of the
+// table passed; at the end on_memory_released of the stored table.
 TELLUS_API int32_t Rivers(const RiversParameters* params, float* heights, const float* source_mask, float* river_mask,
                           float* river_depth, float* bed_height, float* flow_red, float* flow_green, float* flow_blue,
                           const InteropBridge* bridge);
@@ -274,6 +309,8 @@ static_assert(offsetof(Parameters, unused) == 117);
 // diffuse with sun_enabled, shadow with sun and shadows, ao with sky and ao_enabled unless
 // skip_ao (then it is read as supplied); red, green and blue always. Tint grids may be null.
 // Returns 0 on success and 3 when the input is rejected (then no grid is written) or the run fails.
+// Callbacks: the table becomes the stored table; on_memory_reserved and on_progress (once,
+// with 0) of the table passed; at the end on_memory_released of the stored table.
 TELLUS_API int32_t ShadeIspc(const ispc_lighting::Parameters* record, float* heights, float* diffuse, float* shadow,
                              float* ao, float* red, float* green, float* blue, float* red_tint, float* green_tint,
                              float* blue_tint, const InteropBridge* bridge);
@@ -281,6 +318,8 @@ TELLUS_API int32_t ShadeIspc(const ispc_lighting::Parameters* record, float* hei
 // Direct sun light received by every cell over the record's range of days at its latitude,
 // with the terrain's own shadowing; fills every cell of out. On rejected input or failure
 // out is left untouched.
+// Callbacks: the table becomes the stored table; on_memory_reserved of the table passed; at
+// the end on_memory_released of the stored table.
 TELLUS_API void SunLightIntegralIspc(const ispc_lighting::Parameters* record, float* heights, float* out,
                                      const InteropBridge* bridge);
 
@@ -312,9 +351,12 @@ static_assert(offsetof(Parameters, iterations) == 12);
 // recently stored by another operation. True when the blur ran to its end; false for a null
 // record or grid, a negative or NaN radius, a negative side, a grid of 2^29 cells or more, or
 // a failure (the grid is then untouched, or partly blurred if the failure came mid-way).
+// Callbacks: on_memory_reserved and on_memory_released of the stored table (see
+// InteropBridge); stores no table.
 TELLUS_API bool FastBlur_Process(const fastblur::Parameters* params, float* data);
 
 // The same, four times at 0.35 x the record's radius; the iteration field is not read.
+// Callbacks: the same as FastBlur_Process.
 TELLUS_API bool FastBlur4_Process(const fastblur::Parameters* params, float* data);
 
 // ---------------------------------------------------------------------------------------
@@ -400,22 +442,29 @@ static_assert(offsetof(Parameters, reserved) == 21);
 
 // Frees a mesh created by the library and reports its size through table->on_memory_released
 // (the default table when null). Null does nothing.
+// Callbacks: on_memory_released of the table passed; stores no table.
 TELLUS_API void MeshPort_Destroy(interopmesh::Mesh* mesh, const InteropBridge* table);
 
 // Builds a mesh from packed float triples (x, y, z) and packed uint32 index triples (a, b, c),
 // taken in the order given; grid is stored as passed. normals nonzero: compute vertex normals.
 // Null when an index is out of range, an array is null with a nonzero count, or on failure.
+// Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
+// built; stores no table.
 TELLUS_API interopmesh::Mesh* MeshPort_TrianglesToMesh(const float* vertices, uint32_t vertex_count,
                                                        const uint32_t* triangles, uint32_t triangle_count,
                                                        Resolution grid, uint8_t normals, const InteropBridge* table);
 
 // One vertex per cell and two triangles per grid cell; grid = (width, height). Null for
 // sides below 2, counts beyond 32 bits, null pointers, or on failure.
+// Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
+// built; the table becomes the mesh table.
 TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMesh(const float* heights, const mesh_port::Parameters* params,
                                                        const InteropBridge* table);
 
 // Like MeshPort_HeightmapToMesh, but grid edges longer than 2 / width receive extra points and
 // every cell is triangulated through them; grid = (-1, -1).
+// Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
+// built; stores no table.
 TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMeshWithAdaptiveSubdivision(const float* heights,
                                                                                const mesh_port::Parameters* params,
                                                                                const InteropBridge* table);
@@ -458,12 +507,16 @@ static_assert(offsetof(ExportSettings, reserved) == 29);
 // another's (x, y) in no triangle; grid (-1, -1). normals nonzero: compute vertex normals.
 // Null for fewer than three distinct positions, all on one line, a non-finite x or y, a null
 // array with a nonzero count, or on failure.
+// Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
+// built; stores no table.
 TELLUS_API interopmesh::Mesh* MeshPort_PointCloudToMesh(const float* points, uint32_t count, uint8_t normals,
                                                         const InteropBridge* table);
 
 // Reads a mesh file: extension exactly "obj" through the OBJ reader, anything else through
 // the mesh library. Positions and triangles only, file (a, b, c) becoming (a, c, b); grid
 // (-1, -1), no normals. Null when the file cannot be read or an index is out of range.
+// Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
+// built; the table becomes the mesh table.
 TELLUS_API interopmesh::Mesh* MeshPort_Load(const char* path, const InteropBridge* table);
 
 // Writes a mesh: extension exactly "obj" with the library's own writer (progress through the
@@ -473,6 +526,10 @@ TELLUS_API interopmesh::Mesh* MeshPort_Load(const char* path, const InteropBridg
 // an exporter failure is also sent through on_message. Texture coordinates sit on the texel
 // centres of the mesh's grid when both its sides are at least 1, else u = x and v = y (1 - y
 // with flip_v). Reports max(mesh size, 64 MiB) reserved and released.
+// Callbacks: the table becomes the stored table and the mesh table; on_memory_reserved of the
+// table passed before writing and, for OBJ, its on_progress (0.3); the OBJ writer's progress
+// and an export failure's text through on_progress and on_message of the mesh table; at the
+// end on_memory_released of the stored table.
 TELLUS_API bool MeshPort_Save(const char* path, interopmesh::Mesh* mesh, const ExportSettings* settings,
                               const InteropBridge* table);
 
@@ -506,12 +563,15 @@ static_assert(offsetof(Parameters, padding) == 9);
 // coordinates and a, b, c (each may be null) the cells of up to three input grids; constants
 // is "name=value;..." (may be empty). Returns null on success, else an error text to release
 // with MathX_FreeErrorMessage; on a compile error out is left untouched.
+// Calls no callback.
 TELLUS_API char* MathX_Compute(const char* expression, const char* constants, float* out, const float* a,
                                const float* b, const float* c, const mathx::Parameters* params);
 // Evaluates expression once with the constants; on a compile error result becomes NaN and the
 // error text is returned.
+// Calls no callback.
 TELLUS_API char* MathX_Function(float* result, const char* expression, const char* constants);
 // Releases a text returned by MathX_Compute or MathX_Function; null is ignored.
+// Calls no callback.
 TELLUS_API void MathX_FreeErrorMessage(char* text);
 
 #endif  // TELLUS_TELLUS_H

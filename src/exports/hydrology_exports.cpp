@@ -1,5 +1,6 @@
-// HydrologicalCorrection: corrects a host height grid in place so that it drains to its
-// border. Announces no memory estimate; reports progress 0.0 and then the flood steps.
+// HydrologicalCorrection: corrects a host height grid in place, filling, carving or breaching
+// its pits toward the border. Announces no memory estimate; reports progress 0.0 and then the
+// flood steps.
 #include "host/bridge.h"
 #include "rivers/hydrological_correction.h"
 #include "rivers/rivers_context.h"
