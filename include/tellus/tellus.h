@@ -123,7 +123,12 @@ static_assert(offsetof(Parameters, depth_blend) == 80);
 // (may be null) limits where droplets start and, with the shape pass, where it acts. Every
 // grid is params->width x params->height floats, row-major. The sixth argument is never
 // read. Returns true when the run finished, false when it was cancelled through
-// is_cancel_requested, when the request was invalid or when it failed.
+// is_cancel_requested, when the request was invalid or when it failed. Among invalid
+// requests, since the shape pass cannot give finite heights with them: shape_strength > 0
+// and iterations > 0 (the pass runs) with a shape_scale that is NaN or negative and finite,
+// an infinite shape_strength, a shape_slope_weight that is NaN or of magnitude 2^64 (about
+// 1.8e19) or more, or a vertical_scale that makes terrain_size / vertical_scale / width NaN
+// or 0 (a NaN or infinite vertical_scale).
 TELLUS_API bool ParallelErosion_Erode(const parallel_erosion::Parameters* params, float* heights, const float* mask,
                                       float* flow, float* deposition, void* unused, float* erosion,
                                       const InteropBridge* bridge);
