@@ -507,7 +507,11 @@ static_assert(offsetof(Parameters, padding) == 9);
 // Evaluates expression for every cell of out (width x height floats), with x, y the cell
 // coordinates and a, b, c (each may be null) the cells of up to three input grids; constants
 // is "name=value;..." (may be empty). Returns null on success, else an error text to release
-// with MathX_FreeErrorMessage; on a compile error out is left untouched.
+// with MathX_FreeErrorMessage; on a compile error out is left untouched. Both evaluating
+// exports treat as compile errors a vector definition ("var v[3]": "Vector definitions are
+// not supported: 'v'") and a string range ("s[i:j]": "String ranges are not supported:
+// '[i:j]'"), whose indices would not be checked; scalar local variables ("var t := x * 2")
+// are supported.
 TELLUS_API char* MathX_Compute(const char* expression, const char* constants, float* out, const float* a,
                                const float* b, const float* c, const mathx::Parameters* params);
 // Evaluates expression once with the constants; on a compile error result becomes NaN and the
