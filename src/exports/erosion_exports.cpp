@@ -29,9 +29,9 @@ bool runnable(const parallel_erosion::Parameters& p, const float* heights, const
     if (!std::isfinite(parallel_erosion::level_count_of(p))) return false;
 
     // The shape pass runs after every iteration when shape_strength is above 0. These values
-    // make its height change NaN in every cell, and the NaN spreads over the grid:
+    // make its height change non-finite in every cell, and NaN spreads over the grid:
     // - a NaN shape level offset (the log of a negative shape_scale): a NaN shape factor;
-    // - an infinite shape_strength: an infinite factor times a zero change;
+    // - an infinite shape_strength: an infinite factor, and inf x 0 where nothing changes;
     // - a slope weight whose square is not finite: inf x 0 or inf - inf in the slope term;
     // - a cell length that is NaN, or 0: a drop divided by it is infinite and their mean
     //   inf / inf, in every cell with a lower neighbour. The base layer has the shortest cells.
