@@ -152,7 +152,12 @@ static_assert(offsetof(Parameters, depth_blend) == 80);
 // (may be null) limits where droplets start and, with the shape pass, where it acts. Every
 // grid is params->width x params->height floats, row-major. The sixth argument is never
 // read. Returns true when the run finished, false when it was cancelled through
-// is_cancel_requested, when the request was invalid or when it failed.
+// is_cancel_requested, when the request was invalid or when it failed. Among invalid
+// requests, since the shape pass cannot give finite heights with them: shape_strength > 0
+// and iterations > 0 (the pass runs) with a shape_scale that is NaN or negative and finite,
+// an infinite shape_strength, a shape_slope_weight that is NaN or of magnitude 2^64 (about
+// 1.8e19) or more, or a vertical_scale that makes terrain_size / vertical_scale / width NaN
+// or 0 (a NaN or infinite vertical_scale).
 // Callbacks: the table becomes the stored table; on_memory_reserved, on_progress and
 // is_cancel_requested of the table passed; at the end on_memory_released of the stored table.
 TELLUS_API bool ParallelErosion_Erode(const parallel_erosion::Parameters* params, float* heights, const float* mask,
@@ -562,7 +567,11 @@ static_assert(offsetof(Parameters, padding) == 9);
 // Evaluates expression for every cell of out (width x height floats), with x, y the cell
 // coordinates and a, b, c (each may be null) the cells of up to three input grids; constants
 // is "name=value;..." (may be empty). Returns null on success, else an error text to release
-// with MathX_FreeErrorMessage; on a compile error out is left untouched.
+// with MathX_FreeErrorMessage; on a compile error out is left untouched. Both evaluating
+// exports treat as compile errors a vector definition ("var v[3]": "Vector definitions are
+// not supported: 'v'") and a string range ("s[i:j]": "String ranges are not supported:
+// '[i:j]'"), whose indices would not be checked; scalar local variables ("var t := x * 2")
+// are supported.
 // Calls no callback.
 TELLUS_API char* MathX_Compute(const char* expression, const char* constants, float* out, const float* a,
                                const float* b, const float* c, const mathx::Parameters* params);

@@ -48,7 +48,7 @@ void apply_droplet(const ParallelErosion& engine, Droplet& d, Map<float>& height
     const int n = d.point_count;
     if (n <= 0) return;
     const Parameters& p = engine.params;
-    const float cell = (p.terrain_size / p.vertical_scale) / static_cast<float>(heights.width);
+    const float cell = cell_length(p, heights.width);
     const float last = d.heights[n - 1];
     const float lw = last * 0.05f;
     const float band_low = engine.band_tan * 0.8f;

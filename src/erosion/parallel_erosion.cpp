@@ -33,6 +33,10 @@ float soft_limited_feature_size(const Parameters& p) {
     return S * r;
 }
 
+float shape_level_offset_of(const Parameters& p) {
+    return p.shape_scale == 0.0f ? 100.0f : std::log2(1.0f / p.shape_scale);
+}
+
 float level_count_of(const Parameters& p) {
     return levels_for(soft_limited_feature_size(p), p);
 }
@@ -60,7 +64,7 @@ bool ParallelErosion::erode() {
     steep_tan = tan_of_degrees(params.steep_angle);
     has_mask = base_layer->mask != nullptr;
     level_count = levels_for(params.feature_size, params);
-    shape_level_offset = params.shape_scale == 0.0f ? 100.0f : std::log2(1.0f / params.shape_scale);
+    shape_level_offset = shape_level_offset_of(params);
     layer_count = saturating_int(std::ceil(level_count));
 
     std::vector<std::unique_ptr<SpectralLayer>> layers = build_pyramid();

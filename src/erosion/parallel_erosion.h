@@ -22,6 +22,16 @@ float level_count_of(const Parameters& p);
 // The feature size limited smoothly to below (0.2 + 1/6) * terrain_size.
 float soft_limited_feature_size(const Parameters& p);
 
+// log2(1 / shape_scale), or 100 when shape_scale is 0: the number of layers, counted from the
+// coarsest, over which the shape pass keeps its full strength. NaN for a NaN or negative
+// (finite) shape_scale.
+float shape_level_offset_of(const Parameters& p);
+
+// The length of one cell of a layer `layer_width` cells wide, in height units.
+inline float cell_length(const Parameters& p, int layer_width) {
+    return (p.terrain_size / p.vertical_scale) / static_cast<float>(layer_width);
+}
+
 class ParallelErosion {
 public:
     ProgressTracker tracker;

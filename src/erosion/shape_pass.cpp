@@ -148,8 +148,7 @@ void ParallelErosion::shape(SpectralLayer& layer) {
     Map<float>& scratch = *layer.scratch;
     Map<float>& erosion = *layer.erosion;
     const Resolution res = layer.resolution;
-    const ShapeConstants s{(params.terrain_size / params.vertical_scale) / static_cast<float>(H.width),
-                           params.shape_slope_weight, shape_factor, curvature_factor};
+    const ShapeConstants s{cell_length(params, H.width), params.shape_slope_weight, shape_factor, curvature_factor};
 
     if constexpr (M == 1) {
         Map<float>& flow = *layer.flow;

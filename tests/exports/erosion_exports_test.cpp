@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -172,6 +173,69 @@ TEST(ErosionExport, InvalidRequestsFailWithTheReleasePaired) {
         EXPECT_EQ(seq[0].rfind("reserved", 0), 0u);
         EXPECT_EQ(seq[1].rfind("released", 0), 0u);
         EXPECT_EQ(g.all(), before);
+    }
+}
+
+bool all_finite(const std::vector<float>& v) {
+    for (float x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+TEST(ErosionExport, RecordsThatCannotGiveFiniteHeightsAreRefused) {
+    // With the shape pass running, each of these turns every height non-finite (a NaN shape
+    // factor, a square that overflows, a cell length that is NaN or 0); they are refused like
+    // any invalid request, with and without a mask.
+    using Change = void (*)(parallel_erosion::Parameters&);
+    const struct {
+        const char* name;
+        Change change;
+    } refused[] = {
+        {"negative shape scale", [](auto& p) { p.shape_scale = -1.0f; }},
+        {"tiny negative shape scale", [](auto& p) { p.shape_scale = -1e-30f; }},
+        {"NaN shape scale", [](auto& p) { p.shape_scale = NAN; }},
+        {"infinite shape strength", [](auto& p) { p.shape_strength = INFINITY; }},
+        {"infinite slope weight", [](auto& p) { p.shape_slope_weight = INFINITY; }},
+        {"NaN slope weight", [](auto& p) { p.shape_slope_weight = NAN; }},
+        {"slope weight whose square overflows", [](auto& p) { p.shape_slope_weight = -2e19f; }},
+        {"NaN vertical scale", [](auto& p) { p.vertical_scale = NAN; }},
+        {"infinite vertical scale", [](auto& p) { p.vertical_scale = INFINITY; }},
+        {"negative infinite vertical scale", [](auto& p) { p.vertical_scale = -INFINITY; }},
+    };
+    for (bool with_mask : {false, true})
+        for (const auto& c : refused) {
+            SCOPED_TRACE(std::string(c.name) + (with_mask ? " with mask" : ""));
+            HostGrids g(64, 64);
+            const std::vector<float> before = g.all();
+            parallel_erosion::Parameters p = record(g.w, g.h, 2.0f);
+            c.change(p);
+            RecordingBridge rec;
+            EXPECT_FALSE(g.erode(p, rec.table(), with_mask));
+            EXPECT_TRUE(g.all() == before) << "heights finite: " << all_finite(g.heights);
+            EXPECT_EQ(rec.sequence(), (std::vector<std::string>{"reserved 67108864", "released 67108864"}));
+        }
+
+    // The same fields where the pass does not run, or at values whose formulas stay finite,
+    // still erode to finite heights.
+    const struct {
+        const char* name;
+        Change change;
+    } accepted[] = {
+        {"negative shape scale without shape strength", [](auto& p) { p.shape_scale = -1.0f; p.shape_strength = 0.0f; }},
+        {"negative shape scale without iterations", [](auto& p) { p.shape_scale = -1.0f; p.iterations = 0.0f; }},
+        {"NaN vertical scale without shape strength", [](auto& p) { p.vertical_scale = NAN; p.shape_strength = 0.0f; }},
+        {"infinite slope weight without iterations", [](auto& p) { p.shape_slope_weight = INFINITY; p.iterations = -1.0f; }},
+        {"negative infinite shape scale", [](auto& p) { p.shape_scale = -INFINITY; }},
+        {"infinite shape scale", [](auto& p) { p.shape_scale = INFINITY; }},
+        {"zero vertical scale", [](auto& p) { p.vertical_scale = 0.0f; }},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.name);
+        HostGrids g(64, 64);
+        parallel_erosion::Parameters p = record(g.w, g.h, 2.0f);
+        c.change(p);
+        EXPECT_TRUE(g.erode(p, nullptr, true));
+        EXPECT_TRUE(all_finite(g.heights));
     }
 }
 

@@ -68,3 +68,29 @@ TEST(ExpressionExports, InvalidArgumentsNameTheArgumentAndWriteNothing) {
     EXPECT_EQ(out, std::vector<float>(4, 7.0f));
     EXPECT_EQ(r, 3.0f);
 }
+
+TEST(ExpressionExports, VectorsAreRefusedAndScalarLocalsWork) {
+    // A vector index computed at run time is not bounds-checked by the expression library, so
+    // vectors are refused with a text naming them; the output and result are left as a
+    // compile error leaves them.
+    std::vector<float> out(64 * 64, 7.0f);
+    const mathx::Parameters p{64, 64, 1, {0, 0, 0}};
+    for (const char* expr : {"var v[3] := {1,2,3}; v[x * 1000] := 7; 1", "var v[3] := {1,2,3}; v[x * 1000]"}) {
+        char* e = MathX_Compute(expr, "", out.data(), nullptr, nullptr, nullptr, &p);
+        ASSERT_NE(e, nullptr) << expr;
+        EXPECT_EQ(std::string(e), "Vector definitions are not supported: 'v'") << expr;
+        MathX_FreeErrorMessage(e);
+    }
+    EXPECT_EQ(out, std::vector<float>(out.size(), 7.0f));
+    float r = 0.0f;
+    char* e = MathX_Function(&r, "var v[2]; var i := 100000; v[i] := 9; v[0]", "");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e), "Vector definitions are not supported: 'v'");
+    EXPECT_TRUE(std::isnan(r));
+    MathX_FreeErrorMessage(e);
+
+    EXPECT_EQ(MathX_Compute("var t := x * 2; t * t", "", out.data(), nullptr, nullptr, nullptr, &p), nullptr);
+    EXPECT_EQ(out[63], (63.0f / 64.0f * 2.0f) * (63.0f / 64.0f * 2.0f));
+    EXPECT_EQ(MathX_Function(&r, "var t := k * 2; t * t", "k=1.5"), nullptr);
+    EXPECT_EQ(r, 9.0f);
+}
