@@ -1,8 +1,9 @@
 // Lighting kernels per variant, all threads. Sweeps: 4096 x 4096, 8 directions, reported as
-// lane-steps per second (rays x steps). Row kernels: 8192 x 8192 against a parallel copy of
+// lane-steps per second (rays x steps, one per cell and direction). Row kernels: 8192 x 8192 against a parallel copy of
 // the bytes each kernel touches (the row kernels are memory-bound, so the copy is the floor).
 #include "grid/map.h"
 #include "lighting/kernels/lighting_variants.h"
+#include "lighting/ray_sweeps.h"
 #include "platform/parallel.h"
 #include "platform/simd_level.h"
 
@@ -63,38 +64,28 @@ SweepScene& scene() {
     return s;
 }
 
-// About sqrt(work) tasks of a lane multiple each, as the lighting driver cuts them.
-int32_t items_per_task(int32_t work, int32_t lanes) {
-    const int32_t g = int32_t(std::sqrt(double(work)));
-    const int32_t q = work / g;
-    return std::max(lanes, lanes * (q / (lanes + (q % lanes > 0 ? 1 : 0))));
-}
-
+// A whole sweep of the 8 directions with one variant's march kernels, cut into tasks as the
+// lighting driver cuts it (x-major directions on transposed copies).
 template <bool kIrradiance>
 void BM_Sweep(benchmark::State& state) {
     const KernelTable* k = table_or_skip(state);
     if (!k) return;
     SweepScene& s = scene();
     Map<int32_t> out(Resolution{kSweepSide, kSweepSide}, 0);
-    const int32_t work = kSweepSide * kDirections;
-    const int32_t per_task = items_per_task(work, k->lanes);
-    const int32_t tasks = (work + per_task - 1) / per_task;
+    const ispc_lighting::SweepKernels kernels{k->march_shadows, k->march_irradiance};
+    const ispc_lighting::SweepDirections dirs{s.dx.data(), s.dy.data(), s.dz.data(), s.ox.data(),
+                                              s.oy.data(), nullptr,     kDirections};
     const float scale = 0.5f;
     for (auto _ : state) {
-        platform::parallel_for(0, tasks, [&](int64_t t) {
-            const int32_t count = std::min(per_task, work - int32_t(t) * per_task);
-            if (kIrradiance)
-                k->sweep_irradiance(s.heights.data, out.data, s.nx.data, s.ny.data, s.nz.data, kSweepSide,
-                                    s.dx.data(), s.dy.data(), s.dz.data(), s.ox.data(), s.oy.data(), nullptr, scale,
-                                    int32_t(t), per_task, count);
-            else
-                k->sweep_shadows(s.heights.data, out.data, kSweepSide, s.dx.data(), s.dy.data(), s.dz.data(),
-                                 s.ox.data(), s.oy.data(), scale, int32_t(t), per_task, count);
-        });
+        if (kIrradiance)
+            ispc_lighting::sweep_sums(kernels, s.heights.data, s.nx.data, s.ny.data, s.nz.data, kSweepSide, dirs, scale,
+                                      out.data);
+        else
+            ispc_lighting::sweep_counts(kernels, s.heights.data, kSweepSide, dirs, scale, out.data);
         benchmark::ClobberMemory();
     }
-    state.counters["lane_steps"] =
-        benchmark::Counter(double(work) * kSweepSide, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lane_steps"] = benchmark::Counter(double(kDirections) * kSweepSide * kSweepSide,
+                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // ---- Row kernels ----
