@@ -98,6 +98,7 @@ void BM_Shade(benchmark::State& state, bool hybrid) {
     const size_t cells = size_t(side) * side;
     std::vector<float> diffuse(cells), shadow(cells), ao(cells), r(cells), g(cells), b(cells);
     const ispc_lighting::Parameters p = shade_record(hybrid);
+    terrain();  // made before the clock starts
     double elapsed = 0.0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -114,6 +115,7 @@ void BM_SunLightIntegral(benchmark::State& state) {
     oneapi::tbb::global_control limit(oneapi::tbb::global_control::max_allowed_parallelism, size_t(state.range(0)));
     std::vector<float> out(size_t(side) * side);
     const ispc_lighting::Parameters p = shade_record(false);
+    terrain();
     double elapsed = 0.0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();

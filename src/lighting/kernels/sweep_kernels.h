@@ -156,18 +156,37 @@ TELLUS_INLINE int32_t column_of(int32_t c0, int32_t s0, int32_t size) {
     return c0 + s0 < size ? c0 + s0 : c0 + s0 - size;
 }
 
-// Adds add[k] to the row's cell of every lit lane k: one load and store when the group's
-// cells run on (whole), lane by lane otherwise. Within a front no two rays share a cell.
+// Adds add[k] to the row's cell of every lit lane k, one lane at a time: for the lane groups
+// whose cells do not run on. Kept out of line, so the whole groups keep their registers.
 template <int L>
-TELLUS_INLINE void add_lit(int32_t* row, int32_t column, bool whole, vint<L> x, vint<L> lit, vint<L> add) {
-    if (whole) {
-        store(row + column, load<vint<L>>(row + column) + (add & lit));
-        return;
-    }
-    for (uint32_t m = mask_bits(lit); m; m &= m - 1) {
-        const int k = __builtin_ctz(m);
+[[gnu::noinline]] void add_lit_lanes(int32_t* row, vint<L> x, uint32_t lit, vint<L> add) {
+    for (; lit; lit &= lit - 1) {
+        const int k = __builtin_ctz(lit);
         row[x[k] >> 16] += add[k];
     }
+}
+
+// Adds add[k] to the row's cell of every lit lane k: one load and store when the group's
+// cells run on (whole). Within a front no two rays share a cell.
+template <int L>
+TELLUS_INLINE void add_lit(int32_t* row, int32_t column, bool whole, vint<L> x, vint<L> lit, vint<L> add) {
+    if (whole)
+        store(row + column, load<vint<L>>(row + column) + (add & lit));
+    else if (const uint32_t bits = mask_bits(lit))
+        add_lit_lanes<L>(row, x, bits, add);
+}
+
+// A call that marches only part of each row (one front cut into ray tasks) jumps to another
+// row of the grid at every step, which the processor does not fetch ahead by itself: the cells
+// it will reach a few steps later are requested early. Returns the offset of that row, or -1
+// when the call marches whole rows.
+constexpr int32_t kFetchAheadSteps = 4;
+
+TELLUS_INLINE int64_t fetch_ahead_row(const FrontStep& st, const RayFront& f, int32_t size, int32_t first,
+                                      int32_t end) {
+    if (end - first >= size) return -1;
+    const int32_t ahead = (st.major >> 16) + (f.major_step > 0 ? kFetchAheadSteps : -kFetchAheadSteps);
+    return static_cast<int64_t>((ahead % size + size) % size) * size;
 }
 
 // Each ray starts from the terrain one step before its entry position, by the sampler's
@@ -200,22 +219,28 @@ struct ShadowStep {
         const int32_t c0 = st.minor >> 16;
         const vfloat<L> dh = splat<L>(f.dh);
         const vint<L> one = splat_i<L>(1);
+        float* const rays = f.ray;
+        const int64_t ahead = fetch_ahead_row(st, f, size, first, end);
         for (int32_t s0 = first; s0 < end; s0 += L) {
+            const int32_t column = column_of(c0, s0, size);
+            if (ahead >= 0) {
+                __builtin_prefetch(g.heights + ahead + column);
+                __builtin_prefetch(g.out + ahead + column, 1);
+            }
             const vint<L> x = minor_positions<L>(st.minor, s0, period);
             const vfloat<L> terrain = bilinear<L, kTransposed>(g.heights, size, here, minor_taps<L>(x, size));
-            vfloat<L> ray = load<vfloat<L>>(f.ray + s0) + dh;
+            vfloat<L> ray = load<vfloat<L>>(rays + s0) + dh;
             if (restarts_any<L>(st, s0)) {
                 // Restart on the terrain just behind the new position: no shading across the border.
                 const vfloat<L> restart =
                     bilinear<L, kTransposed>(g.heights, size, behind, minor_taps<L>(x - f.minor_step, size)) + dh;
                 ray = restarting<L>(st, s0) ? restart : ray;
             }
-            const int32_t column = column_of(c0, s0, size);
             const bool whole = end - s0 >= L && column + L <= size;
             const vint<L> lit = (ray < terrain) & first_lanes_mask<L>(end - s0);
             add_lit<L>(out, column, whole, x, lit, one);
             ray = ray < terrain ? terrain : ray;
-            store(f.ray + s0, ray);
+            store(rays + s0, ray);
         }
         end_step(f, st);
     }
@@ -237,8 +262,15 @@ struct IrradianceStep {
         const vfloat<L> dh = splat<L>(f.dh);
         const vfloat<L> lx = splat<L>(f.lx), ly = splat<L>(f.ly), lz = splat<L>(f.lz);
         const vfloat<L> unit_weight = splat<L>(f.unit_weight);
+        float* const rays = f.ray;
+        const int64_t ahead = fetch_ahead_row(st, f, size, first, end);
         for (int32_t s0 = first; s0 < end; s0 += L) {
             const int32_t column = column_of(c0, s0, size);
+            if (ahead >= 0) {
+                for (const float* grid : {g.heights, g.normal_x, g.normal_y, g.normal_z})
+                    __builtin_prefetch(grid + ahead + column);
+                __builtin_prefetch(g.out + ahead + column, 1);
+            }
             const bool whole = end - s0 >= L && column + L <= size;
             vint<L> x{};
             vfloat<L> terrain, cx, cy, cz;
@@ -255,14 +287,14 @@ struct IrradianceStep {
                 cy = gather(ny, cell);
                 cz = gather(nz, cell);
             }
-            vfloat<L> ray = load<vfloat<L>>(f.ray + s0) + dh;
+            vfloat<L> ray = load<vfloat<L>>(rays + s0) + dh;
             // A restart begins at the nearest cell's own height.
             if (restarts_any<L>(st, s0)) ray = restarting<L>(st, s0) ? terrain + dh : ray;
             const vint<L> lit = (ray < terrain) & first_lanes_mask<L>(end - s0);
             const vfloat<L> dot = (cx * lx + cy * ly) + cz * lz;
             add_lit<L>(out, column, whole, x, lit, saturating_trunc<L>(unit_weight * dot));
             ray = ray < terrain ? terrain : ray;
-            store(f.ray + s0, ray);
+            store(rays + s0, ray);
         }
         end_step(f, st);
     }
