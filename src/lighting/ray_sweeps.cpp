@@ -4,6 +4,7 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -139,9 +140,30 @@ void march_phase(March march, const SweepGrid& grid, const Plans& plans, const M
 // The grids a sweep reads; the normals only for sums.
 struct Inputs {
     const float* heights;
-    const float* normal_x;
-    const float* normal_y;
-    const float* normal_z;
+    float* normal_x;
+    float* normal_y;
+    float* normal_z;
+};
+
+// Holds the given square grids transposed in place for its lifetime.
+class TransposedInPlace {
+public:
+    TransposedInPlace(std::initializer_list<float*> grids, int32_t side) : side_(side) {
+        for (float* g : grids) {
+            if (!g) continue;
+            transpose_square_in_place(g, side_);
+            grids_.push_back(g);
+        }
+    }
+    ~TransposedInPlace() {
+        for (float* g : grids_) transpose_square_in_place(g, side_);
+    }
+    TransposedInPlace(const TransposedInPlace&) = delete;
+    TransposedInPlace& operator=(const TransposedInPlace&) = delete;
+
+private:
+    int32_t side_;
+    std::vector<float*> grids_;
 };
 
 // Fills out with the sweep's integers: counts, or with sums the contributions.
@@ -160,21 +182,16 @@ void sweep(bool sums, const SweepKernels& kernels, const Inputs& in, int32_t sid
     const March march = sums ? kernels.irradiance : kernels.shadows;
 
     if (!transposed.empty()) {
-        // Marched along the rows of transposed copies, adding into out as transposed, which is
-        // turned back afterwards.
-        const Resolution r{side, side};
-        Map<float> heights_t(r), nx_t, ny_t, nz_t;
+        // Marched along the rows of the transposed grids, adding into out as transposed, which
+        // is turned back afterwards. The heights get a transposed copy, the normals are
+        // transposed where they are and back.
+        Map<float> heights_t(Resolution{side, side});
         transpose_square(in.heights, heights_t.data, side);
-        if (sums) {
-            nx_t = Map<float>(r);
-            ny_t = Map<float>(r);
-            nz_t = Map<float>(r);
-            transpose_square(in.normal_x, nx_t.data, side);
-            transpose_square(in.normal_y, ny_t.data, side);
-            transpose_square(in.normal_z, nz_t.data, side);
+        {
+            const TransposedInPlace normals({in.normal_x, in.normal_y, in.normal_z}, side);
+            march_phase(march, SweepGrid{heights_t.data, in.normal_x, in.normal_y, in.normal_z, out, side, 1},
+                        transposed, layout);
         }
-        march_phase(march, SweepGrid{heights_t.data, nx_t.data, ny_t.data, nz_t.data, out, side, 1}, transposed,
-                    layout);
         transpose_square_in_place(out, side);
     }
     march_phase(march, SweepGrid{in.heights, in.normal_x, in.normal_y, in.normal_z, out, side, 0}, straight, layout);
@@ -198,8 +215,7 @@ void sweep_counts(const SweepKernels& kernels, const float* heights, int32_t sid
     sweep(false, kernels, Inputs{heights, nullptr, nullptr, nullptr}, side, dirs, ray_scale, counts, layout);
 }
 
-void sweep_sums(const SweepKernels& kernels, const float* heights, const float* normal_x, const float* normal_y,
-                const float* normal_z, int32_t side, const SweepDirections& dirs, float ray_scale, int32_t* sums,
+void sweep_sums(const SweepKernels& kernels, const float* heights, float* normal_x, float* normal_y, float* normal_z, int32_t side, const SweepDirections& dirs, float ray_scale, int32_t* sums,
                 const MarchLayout& layout) {
     sweep(true, kernels, Inputs{heights, normal_x, normal_y, normal_z}, side, dirs, ray_scale, sums, layout);
 }
@@ -215,8 +231,7 @@ void sweep_lit_fraction(const float* heights, int32_t side, const SweepDirection
     });
 }
 
-void sweep_irradiance_resolved(const float* heights, const float* normal_x, const float* normal_y,
-                               const float* normal_z, int32_t side, const SweepDirections& dirs, float ray_scale,
+void sweep_irradiance_resolved(const float* heights, float* normal_x, float* normal_y, float* normal_z, int32_t side, const SweepDirections& dirs, float ray_scale,
                                float resolve_scale, float* out) {
     Map<int> acc(Resolution{side, side});
     sweep_sums(SweepKernels{}, heights, normal_x, normal_y, normal_z, side, dirs, ray_scale, acc.data);

@@ -30,16 +30,17 @@ struct MarchLayout {
     int32_t rays_per_task = 0;     // above 0: one front at a time, its rays in tasks of this many
 };
 
-// Adds to counts (side x side) 1 for every direction under which a cell is lit. A direction
+// Fills counts (side x side) with the number of directions under which a cell is lit. A direction
 // without a horizontal part lights every cell when it points up and none otherwise; so does
 // one that is not finite.
 void sweep_counts(const SweepKernels& kernels, const float* heights, int32_t side, const SweepDirections& dirs,
                   float ray_scale, int32_t* counts, const MarchLayout& layout = {});
 
-// Adds to sums (side x side) trunc(262144 * weight * (n . d)) for every direction d under
-// which a cell is lit.
-void sweep_sums(const SweepKernels& kernels, const float* heights, const float* normal_x, const float* normal_y,
-                const float* normal_z, int32_t side, const SweepDirections& dirs, float ray_scale, int32_t* sums,
+// Fills sums (side x side) with the sum of trunc(262144 * weight * (n . d)) over the
+// directions d under which a cell is lit. The normal grids are transposed where they are while
+// the sweep runs and hold their values again when it returns.
+void sweep_sums(const SweepKernels& kernels, const float* heights, float* normal_x, float* normal_y, float* normal_z,
+                int32_t side, const SweepDirections& dirs, float ray_scale, int32_t* sums,
                 const MarchLayout& layout = {});
 
 // Lit fraction of every cell of a square grid of the given side: out = counts * resolve_scale,
@@ -49,10 +50,8 @@ void sweep_lit_fraction(const float* heights, int32_t side, const SweepDirection
                         int32_t initial_count, float resolve_scale, float* out);
 
 // Cosine-weighted light of every cell of a square grid: out = max(sum, 0) * resolve_scale,
-// where sum adds trunc(262144 * weight * (n . d)) over the directions d under which the cell
-// is lit.
-void sweep_irradiance_resolved(const float* heights, const float* normal_x, const float* normal_y,
-                               const float* normal_z, int32_t side, const SweepDirections& dirs, float ray_scale,
+// with the sums of sweep_sums (which moves the normals and puts them back).
+void sweep_irradiance_resolved(const float* heights, float* normal_x, float* normal_y, float* normal_z, int32_t side, const SweepDirections& dirs, float ray_scale,
                                float resolve_scale, float* out);
 
 }  // namespace ispc_lighting

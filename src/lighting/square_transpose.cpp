@@ -56,6 +56,27 @@ void for_each_tile(int64_t n, int64_t by, int64_t bx, Tiles&& tile) {
             tile(y0, x0, std::min(kTile, y_end - y0), std::min(kTile, x_end - x0));
 }
 
+template <class T>
+void transpose_in_place(T* grid, int32_t side) {
+    const int64_t n = side, blocks = block_count(n);
+    // Each block on or above the diagonal swaps its tiles with the mirror tiles; a tile on the
+    // diagonal (mirror of itself) only with the tiles after it.
+    platform::parallel_for(0, blocks * blocks, [&](int64_t b) {
+        const int64_t by = b / blocks, bx = b % blocks;
+        if (bx < by) return;
+        Tile<T> a, m;
+        for_each_tile(n, by, bx, [&](int64_t y0, int64_t x0, int64_t rows, int64_t columns) {
+            if (x0 < y0) return;
+            a.rows = m.columns = rows;
+            a.columns = m.rows = columns;
+            a.read(grid, n, y0, x0);
+            m.read(grid, n, x0, y0);
+            a.write_transposed(grid, n, y0, x0);
+            m.write_transposed(grid, n, x0, y0);
+        });
+    });
+}
+
 }  // namespace
 
 void transpose_square(const float* src, float* dst, int32_t side) {
@@ -71,24 +92,8 @@ void transpose_square(const float* src, float* dst, int32_t side) {
     });
 }
 
-void transpose_square_in_place(int32_t* grid, int32_t side) {
-    const int64_t n = side, blocks = block_count(n);
-    // Each block on or above the diagonal swaps its tiles with the mirror tiles; a tile on the
-    // diagonal (mirror of itself) only with the tiles after it.
-    platform::parallel_for(0, blocks * blocks, [&](int64_t b) {
-        const int64_t by = b / blocks, bx = b % blocks;
-        if (bx < by) return;
-        Tile<int32_t> a, m;
-        for_each_tile(n, by, bx, [&](int64_t y0, int64_t x0, int64_t rows, int64_t columns) {
-            if (x0 < y0) return;
-            a.rows = m.columns = rows;
-            a.columns = m.rows = columns;
-            a.read(grid, n, y0, x0);
-            m.read(grid, n, x0, y0);
-            a.write_transposed(grid, n, y0, x0);
-            m.write_transposed(grid, n, x0, y0);
-        });
-    });
-}
+void transpose_square_in_place(int32_t* grid, int32_t side) { transpose_in_place(grid, side); }
+
+void transpose_square_in_place(float* grid, int32_t side) { transpose_in_place(grid, side); }
 
 }  // namespace ispc_lighting

@@ -12,5 +12,6 @@ void transpose_square(const float* src, float* dst, int32_t side);
 
 // grid(x, y) and grid(y, x) swapped for every pair of cells.
 void transpose_square_in_place(int32_t* grid, int32_t side);
+void transpose_square_in_place(float* grid, int32_t side);
 
 }  // namespace ispc_lighting

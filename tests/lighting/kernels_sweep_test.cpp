@@ -142,16 +142,18 @@ struct Sweep {
 
     std::vector<int32_t> run(const Terrain& t, const Directions& dirs, const ispc_lighting::MarchLayout& layout = {}) const {
         std::vector<int32_t> out(t.h.size(), -1);
+        Terrain moved = t;  // the sweep moves the normals while it runs
         const ispc_lighting::SweepKernels kernels{k.march_shadows, k.march_irradiance};
         const ispc_lighting::SweepDirections d{dirs.x.data(),  dirs.y.data(),
                                                dirs.z.data(),  dirs.ox.data(),
                                                dirs.oy.data(), use_weights ? dirs.weight.data() : nullptr,
                                                dirs.count()};
         if (irradiance)
-            ispc_lighting::sweep_sums(kernels, t.h.data(), t.nx.data(), t.ny.data(), t.nz.data(), t.size, d, scale,
-                                      out.data(), layout);
+            ispc_lighting::sweep_sums(kernels, t.h.data(), moved.nx.data(), moved.ny.data(), moved.nz.data(), t.size,
+                                      d, scale, out.data(), layout);
         else
             ispc_lighting::sweep_counts(kernels, t.h.data(), t.size, d, scale, out.data(), layout);
+        EXPECT_TRUE(moved.nx == t.nx && moved.ny == t.ny && moved.nz == t.nz) << "normals put back";
         return out;
     }
     std::vector<int32_t> model(const Terrain& t, const Directions& dirs) const {
