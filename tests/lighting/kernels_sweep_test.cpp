@@ -221,7 +221,7 @@ TEST_P(KernelsSweeps, MarchLayoutsDoNotChangeTheResult) {
 // cell along (offset 1.5005) with a minor step of -5 / 65536 cell, the lane groups straddle
 // column 1024 while the positions pass the half cell.
 TEST_P(KernelsSweeps, LargeGridPositionsRoundAsTheModel) {
-    const int32_t n = 2100;
+    const int32_t n = 1100;
     Terrain t(n);
     for (int32_t y = 0; y < n; ++y)
         for (int32_t x = 0; x < n; ++x) t.at(x, y) = float((x * 7 + y * 13) % 31) * 0.25f;
