@@ -27,6 +27,8 @@ using March = decltype(&lighting_kernels::march_shadows);
 
 // Rays are handed to the kernels in runs that start on a multiple of every lane count.
 constexpr int32_t kRayAlign = 16;
+// Most fronts marched together.
+constexpr int32_t kMaxGroup = 32;
 // Largest side whose fixed16 positions stay within int32.
 constexpr int32_t kMaxSide = 23170;
 
@@ -130,8 +132,10 @@ void march_phase(March march, const SweepGrid& grid, const Plans& plans, const M
         march_front_by_front(march, grid, plans, round_up(std::max(per_task, 1), kRayAlign));
         return;
     }
-    const int32_t per_group =
-        layout.fronts_per_group > 0 ? layout.fronts_per_group : std::clamp(fronts / threads, 1, 8);
+    // As many fronts per group as leave one group per thread: each row a group crosses is
+    // fetched once for all its fronts, which is what bounds the march.
+    const int32_t per_group = layout.fronts_per_group > 0 ? layout.fronts_per_group
+                                                          : std::clamp((fronts + threads - 1) / threads, 1, kMaxGroup);
     const int32_t rows_per_band = layout.rows_per_band > 0 ? layout.rows_per_band : std::max(1, (side + 127) / 128);
     std::vector<Group> groups = make_groups(plans, per_group);
     march_in_bands(march, grid, groups, rows_per_band);
