@@ -433,6 +433,13 @@ TEST_P(KernelsSweeps, IrradianceContributions) {
     acc = weighted.run(t, dirs);
     EXPECT_EQ(acc[0], 196608);
     EXPECT_EQ(acc[7], -196608);
+    // Beyond the int32 range a contribution saturates; a NaN one adds nothing.
+    dirs.weight[0] = 1e10f;
+    acc = weighted.run(t, dirs);
+    EXPECT_EQ(acc[0], INT32_MAX);
+    EXPECT_EQ(acc[7], INT32_MIN);
+    dirs.weight[0] = kNaN;
+    EXPECT_EQ(weighted.run(t, dirs), std::vector<int32_t>(t.h.size(), 0));
 }
 
 INSTANTIATE_FOR_EVERY_VARIANT(KernelsSweeps);

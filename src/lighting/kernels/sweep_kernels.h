@@ -25,10 +25,10 @@ TELLUS_INLINE bool all_of(vint<L> m) {
     return mask_bits(m) == (L == 32 ? ~0u : (1u << L) - 1u);
 }
 
-// Lanes 0 .. n - 1.
+// The lanes of m among the first n.
 template <int L>
-TELLUS_INLINE vint<L> first_lanes_mask(int32_t n) {
-    return lane_index<L>() < n;
+TELLUS_INLINE vint<L> first_lanes_of(vint<L> m, int32_t n) {
+    return n >= L ? m : m & (lane_index<L>() < n);
 }
 
 // Bilinear taps along the major axis, the same for every ray of a front: the two rows from the
@@ -237,7 +237,7 @@ struct ShadowStep {
                 ray = restarting<L>(st, s0) ? restart : ray;
             }
             const bool whole = end - s0 >= L && column + L <= size;
-            const vint<L> lit = (ray < terrain) & first_lanes_mask<L>(end - s0);
+            const vint<L> lit = first_lanes_of<L>(ray < terrain, end - s0);
             add_lit<L>(out, column, whole, x, lit, one);
             ray = ray < terrain ? terrain : ray;
             store(rays + s0, ray);
@@ -290,7 +290,7 @@ struct IrradianceStep {
             vfloat<L> ray = load<vfloat<L>>(rays + s0) + dh;
             // A restart begins at the nearest cell's own height.
             if (restarts_any<L>(st, s0)) ray = restarting<L>(st, s0) ? terrain + dh : ray;
-            const vint<L> lit = (ray < terrain) & first_lanes_mask<L>(end - s0);
+            const vint<L> lit = first_lanes_of<L>(ray < terrain, end - s0);
             const vfloat<L> dot = (cx * lx + cy * ly) + cz * lz;
             add_lit<L>(out, column, whole, x, lit, saturating_trunc<L>(unit_weight * dot));
             ray = ray < terrain ? terrain : ray;
