@@ -211,14 +211,16 @@ void BM_ResolveCountsRow(benchmark::State& state) {
     const KernelTable* k = table_or_skip(state);
     if (!k) return;
     RowScene& s = rows();
-    run_rows(state, "resolve counts row", 2, [&](int32_t y) { k->resolve_counts_row(kRowSide, s.counts.data, s.d.data, 0.25f, y); });
+    run_rows(state, "resolve counts row", 2,
+             [&](int32_t y) { k->resolve_counts_row(kRowSide, s.counts.data, s.d.data, 0.25f, y); });
 }
 
 void BM_ResolveAccumRow(benchmark::State& state) {
     const KernelTable* k = table_or_skip(state);
     if (!k) return;
     RowScene& s = rows();
-    run_rows(state, "resolve accum row", 2, [&](int32_t y) { k->resolve_accum_row(kRowSide, s.counts.data, s.d.data, 0.25f, y); });
+    run_rows(state, "resolve accum row", 2,
+             [&](int32_t y) { k->resolve_accum_row(kRowSide, s.counts.data, s.d.data, 0.25f, y); });
 }
 
 constexpr SimdVariant kVariants[] = {SimdVariant::avx512, SimdVariant::avx2, SimdVariant::sse42, SimdVariant::sse2};
@@ -253,8 +255,16 @@ void print_summary() {
 
 }  // namespace
 
-BENCHMARK(BM_Sweep<false>)->Name("BM_SweepShadows")->Apply(sweep_variants)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Sweep<true>)->Name("BM_SweepIrradiance")->Apply(sweep_variants)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sweep<false>)
+    ->Name("BM_SweepShadows")
+    ->Apply(sweep_variants)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Sweep<true>)
+    ->Name("BM_SweepIrradiance")
+    ->Apply(sweep_variants)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 // (inputs, outputs): normals 1/3, diffuse 3/1, compose 3/3, resolve 1/1.
 BENCHMARK(BM_CopyBaseline)->Args({1, 3})->Args({3, 1})->Args({3, 3})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NormalsRow)->Apply(variants)->Unit(benchmark::kMillisecond)->UseRealTime();

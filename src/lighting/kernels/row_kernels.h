@@ -1,7 +1,8 @@
 // The lighting row kernels, written once over the lane count L. Each walks a row in groups of
 // L cells: a first partial group up to where its (first) output row is aligned to the group's
 // size, whole groups without masks, then one last group whose lanes at or beyond the width
-// read and write nothing. Lanes outside a partial group read and write nothing. Included only by the variant unit (see simd_ops.h).
+// read and write nothing. Lanes outside a partial group read and write nothing. Included only
+// by the variant unit (see simd_ops.h).
 #pragma once
 
 #include "lighting/kernels/simd_ops.h"
