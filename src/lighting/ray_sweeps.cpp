@@ -1,21 +1,21 @@
 #include "lighting/ray_sweeps.h"
 
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/task_arena.h>
-
-#include <algorithm>
-#include <initializer_list>
-#include <cstring>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
-#include <vector>
-
 #include "grid/map.h"
 #include "lighting/kernels/lighting_kernels.h"
 #include "lighting/ray_fronts.h"
 #include "lighting/square_transpose.h"
 #include "platform/parallel.h"
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
 
 namespace ispc_lighting {
 

@@ -20,9 +20,10 @@ constexpr float kFixedToCells = 1.52587890625e-5f;  // 2^-16
 
 TELLUS_INLINE int32_t clamp_s(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Every lane of m set (L is at most 16).
 template <int L>
 TELLUS_INLINE bool all_of(vint<L> m) {
-    return mask_bits(m) == (L == 32 ? ~0u : (1u << L) - 1u);
+    return mask_bits(m) == (1u << L) - 1u;
 }
 
 // The lanes of m among the first n.
