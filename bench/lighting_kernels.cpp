@@ -1,6 +1,7 @@
 // Lighting kernels per variant, all threads. Sweeps: 4096 x 4096 with 8 directions (fewer
 // fronts than threads: each front cut into ray tasks) and with 64 (groups of fronts holding
-// bands of rows), reported as lane-steps per second (one per cell and direction). Row
+// bands of rows), reported as lane-steps per second (one per cell and direction); the
+// directions step along y, so the time is the march's alone, without transposed copies. Row
 // kernels: 8192 x 8192 against a parallel copy of the bytes each kernel touches (the row
 // kernels are memory-bound, so the copy is the floor). At the end, every kernel's time per
 // variant (the least over repetitions) and how much faster the 16-lane variant is than the
@@ -78,8 +79,9 @@ struct SweepScene {
             }
         });
         for (int d = 0; d < kMostDirections; ++d) {
-            // Eight compass sectors, then the same turned a little further each round.
-            const float a = 0.7f + float(d % 8) * 0.785398f + float(d / 8) * 0.09f;
+            // Within 40 degrees of the y axis, towards +y and -y by turns: every front steps
+            // along y and marches on the grid itself, with no transposed copies to make.
+            const float a = (d % 2 ? -1.5707964f : 1.5707964f) + (float(d / 2 * 13 % 32) / 32.0f - 0.5f) * 1.3962634f;
             dx.push_back(std::cos(a) * 0.8f);
             dy.push_back(std::sin(a) * 0.8f);
             dz.push_back(0.6f);
@@ -95,7 +97,7 @@ SweepScene& scene() {
 }
 
 // A whole sweep of the first range(1) directions with one variant's march kernels, cut into
-// tasks as the lighting driver cuts it (x-major directions on transposed copies).
+// tasks as the lighting driver cuts it.
 template <bool kIrradiance>
 void BM_Sweep(benchmark::State& state) {
     const KernelTable* k = table_or_skip(state);
