@@ -81,7 +81,8 @@ struct SweepScene {
         for (int d = 0; d < kMostDirections; ++d) {
             // Within 40 degrees of the y axis, towards +y and -y by turns: every front steps
             // along y and marches on the grid itself, with no transposed copies to make.
-            const float a = (d % 2 ? -1.5707964f : 1.5707964f) + (float(d / 2 * 13 % 32) / 32.0f - 0.5f) * 1.3962634f;
+            const float turn = float(d / 2 * 13 % 32) / 32.0f - 0.5f;
+            const float a = (d % 2 ? -1.5707964f : 1.5707964f) + turn * 1.3962634f;
             dx.push_back(std::cos(a) * 0.8f);
             dy.push_back(std::sin(a) * 0.8f);
             dz.push_back(0.6f);
