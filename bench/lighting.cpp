@@ -1,5 +1,6 @@
 // Shading and the sun-light integral on 4096 x 4096, each with one thread and with all of
-// them: time, ray steps per second, and the all-threads over one-thread speed-up.
+// them: time, ray steps per second, core-nanoseconds per ray step, and the all-threads over
+// one-thread speed-up.
 //
 // Ray steps: every ray crosses the grid in `side` steps, and a sweep sends side rays per
 // direction, so a sweep over D directions on a grid of side n makes n * n * D steps.
@@ -88,9 +89,13 @@ std::map<std::string, double>& seconds() {
     return s;
 }
 
+// Ray steps per second of the whole operation, and the core-nanoseconds one step takes with
+// range(0) threads: cycles per step = core_ns_per_step * the clock in GHz.
 void record(benchmark::State& state, const std::string& name, double steps, double elapsed) {
     seconds()[name + "/" + std::to_string(state.range(0))] = elapsed / double(state.iterations());
-    state.counters["ray_steps_per_s"] = benchmark::Counter(steps * double(state.iterations()) / elapsed);
+    const double per_second = steps * double(state.iterations()) / elapsed;
+    state.counters["ray_steps_per_s"] = benchmark::Counter(per_second);
+    state.counters["core_ns_per_step"] = benchmark::Counter(double(state.range(0)) * 1e9 / per_second);
 }
 
 void BM_Shade(benchmark::State& state, bool hybrid) {
@@ -98,6 +103,7 @@ void BM_Shade(benchmark::State& state, bool hybrid) {
     const size_t cells = size_t(side) * side;
     std::vector<float> diffuse(cells), shadow(cells), ao(cells), r(cells), g(cells), b(cells);
     const ispc_lighting::Parameters p = shade_record(hybrid);
+    terrain();  // made before the clock starts
     double elapsed = 0.0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -114,6 +120,7 @@ void BM_SunLightIntegral(benchmark::State& state) {
     oneapi::tbb::global_control limit(oneapi::tbb::global_control::max_allowed_parallelism, size_t(state.range(0)));
     std::vector<float> out(size_t(side) * side);
     const ispc_lighting::Parameters p = shade_record(false);
+    terrain();
     double elapsed = 0.0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();

@@ -33,9 +33,9 @@ void Lighting::hybrid_ao() {
         const size_t cells = size_t(n) * size_t(m);
         const float* bottom_heights = bottom.heights->data;
         std::vector<float> nx, ny, nz;
-        const float* normal_zs = normal_z.data;
-        const float* normal_xs = normal_x.data;
-        const float* normal_ys = normal_y.data;
+        float* normal_xs = normal_x.data;
+        float* normal_ys = normal_y.data;
+        float* normal_zs = normal_z.data;
         if (!coarser.empty()) {
             // The full-resolution normals serve when the top is traced itself.
             nx.assign(cells, 0.0f);

@@ -4,6 +4,7 @@
 #include "lighting/ao_directions.h"
 #include "lighting/kernels/lighting_kernels.h"
 #include "lighting/normals.h"
+#include "lighting/ray_sweeps.h"
 #include "lighting/ao_layer.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +46,9 @@ std::vector<float> reference_hybrid(const ispc_lighting::Parameters& p, const st
     coarse.width = coarse.height = n;
     ispc_lighting::compute_normals(coarse, B.data, nx.data(), ny.data(), nz.data());
     std::vector<int32_t> acc(nx.size(), 0);
-    const int32_t work = n * dirs.set.size();
-    lighting_kernels::sweep_irradiance(B.data, acc.data(), nx.data(), ny.data(), nz.data(), n, dirs.set.dir_x.data(),
-                                       dirs.set.dir_y.data(), dirs.set.dir_z.data(), dirs.set.offset_x.data(),
-                                       dirs.set.offset_y.data(), nullptr, p.extent / (float(n) * p.height_scale), 0,
-                                       work, work);
+    ispc_lighting::sweep_sums(ispc_lighting::SweepKernels{}, B.data, nx.data(), ny.data(), nz.data(), n,
+                              ispc_lighting::sweep_directions(dirs.set), p.extent / (float(n) * p.height_scale),
+                              acc.data());
     auto ao = std::make_unique<Map<float>>(B.resolution);
     for (int r = 0; r < n; ++r)
         lighting_kernels::resolve_accum_row(n, acc.data(), ao->data, 1.0f / float(dirs.total << 16), r);

@@ -3,6 +3,7 @@
 // 4-lane variants for real.
 #include "kernels_test_support.h"
 #include "lighting/kernels/lighting_kernels.h"
+#include "lighting/ray_sweeps.h"
 
 #include <bit>
 #include <cstdio>
@@ -57,13 +58,14 @@ TEST(KernelsDispatch, ForwardsEveryArgumentToTheSelectedVariant) {
 
     const float dx[2] = {0.6f, -0.2f}, dy[2] = {0.3f, 0.9f}, dz[2] = {0.4f, 0.3f}, ox[2] = {0.1f, 0.7f},
                 oy[2] = {0.9f, 0.2f}, w[2] = {0.5f, 2.0f};
+    const ispc_lighting::SweepDirections dirs{dx, dy, dz, ox, oy, w, 2};
+    const ispc_lighting::SweepKernels dispatched, variant{k.march_shadows, k.march_irradiance};
     std::vector<int32_t> c1(h.size()), c2(h.size()), a1(h.size()), a2(h.size());
-    lighting_kernels::sweep_shadows(h.data(), c1.data(), n, dx, dy, dz, ox, oy, 0.3f, 1, 20, 18);
-    k.sweep_shadows(h.data(), c2.data(), n, dx, dy, dz, ox, oy, 0.3f, 1, 20, 18);
+    ispc_lighting::sweep_counts(dispatched, h.data(), n, dirs, 0.3f, c1.data());
+    ispc_lighting::sweep_counts(variant, h.data(), n, dirs, 0.3f, c2.data());
     EXPECT_EQ(c1, c2);
-    lighting_kernels::sweep_irradiance(h.data(), a1.data(), nx.data(), ny.data(), nz.data(), n, dx, dy, dz, ox, oy, w,
-                                       0.3f, 0, 38, 38);
-    k.sweep_irradiance(h.data(), a2.data(), nx.data(), ny.data(), nz.data(), n, dx, dy, dz, ox, oy, w, 0.3f, 0, 38, 38);
+    ispc_lighting::sweep_sums(dispatched, h.data(), nx.data(), ny.data(), nz.data(), n, dirs, 0.3f, a1.data());
+    ispc_lighting::sweep_sums(variant, h.data(), nx.data(), ny.data(), nz.data(), n, dirs, 0.3f, a2.data());
     EXPECT_EQ(a1, a2);
 
     std::vector<int32_t> acc = {4, -4, 1 << 20};
@@ -88,9 +90,10 @@ TEST(KernelsDispatch, VariantsAgree) {
         std::vector<float> nx(h.size()), ny(h.size()), nz(h.size());
         for (int32_t row = 0; row < n; ++row) k.normals_row(n, n, -1.0f, 1.0f, 2.0f, h.data(), nx.data(), ny.data(), nz.data(), row);
         std::vector<int32_t> counts(h.size()), acc(h.size());
-        k.sweep_shadows(h.data(), counts.data(), n, dx, dy, dz, ox, oy, 0.5f, 0, 3 * n, 3 * n);
-        k.sweep_irradiance(h.data(), acc.data(), nx.data(), ny.data(), nz.data(), n, dx, dy, dz, ox, oy, nullptr, 0.5f, 0,
-                           3 * n, 3 * n);
+        const ispc_lighting::SweepDirections dirs{dx, dy, dz, ox, oy, nullptr, 3};
+        const ispc_lighting::SweepKernels kernels{k.march_shadows, k.march_irradiance};
+        ispc_lighting::sweep_counts(kernels, h.data(), n, dirs, 0.5f, counts.data());
+        ispc_lighting::sweep_sums(kernels, h.data(), nx.data(), ny.data(), nz.data(), n, dirs, 0.5f, acc.data());
         if (ref_nz.empty()) {
             ref_nz = nz;
             ref_counts = counts;

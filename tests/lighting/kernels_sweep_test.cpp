@@ -1,7 +1,8 @@
-// Sweep kernels of every variant: against a scalar model of the march, against a brute-force
-// horizon count, and on the hand-checked cases of the march rules.
+// Sweep kernels of every variant, driven over whole direction sets: against a scalar model of
+// the march (each ray on its own), against a brute-force horizon count, and on the
+// hand-checked cases of the march rules.
 #include "kernels_test_support.h"
-#include "platform/parallel.h"
+#include "lighting/ray_sweeps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,7 +132,7 @@ void model_sweep(bool irradiance, const Terrain& t, std::vector<int32_t>& out, c
     }
 }
 
-// ---- Running a kernel over all items, cut into tasks. ----
+// ---- Running a variant's kernels over all directions. ----
 
 struct Sweep {
     const lighting_kernels::KernelTable& k;
@@ -139,29 +140,21 @@ struct Sweep {
     bool use_weights = false;
     float scale = 1.0f;
 
-    // Tasks of per_task items (the last one shorter), run from a parallel loop.
-    std::vector<int32_t> run(const Terrain& t, const Directions& dirs, int32_t per_task) const {
-        std::vector<int32_t> out(t.h.size(), 0);
-        const int32_t work = t.size * dirs.count();
-        const int32_t tasks = (work + per_task - 1) / per_task;
-        platform::parallel_for(0, tasks, [&](int64_t task) {
-            const int32_t count = std::min(per_task, work - int32_t(task) * per_task);
-            call(t, dirs, out.data(), int32_t(task), per_task, count);
-        });
-        return out;
-    }
-    std::vector<int32_t> run(const Terrain& t, const Directions& dirs) const {
-        return run(t, dirs, std::max(1, t.size * dirs.count()));
-    }
-    void call(const Terrain& t, const Directions& dirs, int32_t* out, int32_t task, int32_t per_task,
-              int32_t count) const {
+    std::vector<int32_t> run(const Terrain& t, const Directions& dirs, const ispc_lighting::MarchLayout& layout = {}) const {
+        std::vector<int32_t> out(t.h.size(), -1);
+        Terrain moved = t;  // the sweep moves the normals while it runs
+        const ispc_lighting::SweepKernels kernels{k.march_shadows, k.march_irradiance};
+        const ispc_lighting::SweepDirections d{dirs.x.data(),  dirs.y.data(),
+                                               dirs.z.data(),  dirs.ox.data(),
+                                               dirs.oy.data(), use_weights ? dirs.weight.data() : nullptr,
+                                               dirs.count()};
         if (irradiance)
-            k.sweep_irradiance(t.h.data(), out, t.nx.data(), t.ny.data(), t.nz.data(), t.size, dirs.x.data(),
-                               dirs.y.data(), dirs.z.data(), dirs.ox.data(), dirs.oy.data(),
-                               use_weights ? dirs.weight.data() : nullptr, scale, task, per_task, count);
+            ispc_lighting::sweep_sums(kernels, t.h.data(), moved.nx.data(), moved.ny.data(), moved.nz.data(), t.size,
+                                      d, scale, out.data(), layout);
         else
-            k.sweep_shadows(t.h.data(), out, t.size, dirs.x.data(), dirs.y.data(), dirs.z.data(), dirs.ox.data(),
-                            dirs.oy.data(), scale, task, per_task, count);
+            ispc_lighting::sweep_counts(kernels, t.h.data(), t.size, d, scale, out.data(), layout);
+        EXPECT_TRUE(moved.nx == t.nx && moved.ny == t.ny && moved.nz == t.nz) << "normals put back";
+        return out;
     }
     std::vector<int32_t> model(const Terrain& t, const Directions& dirs) const {
         std::vector<int32_t> out(t.h.size(), 0);
@@ -204,15 +197,42 @@ TEST_P(KernelsSweeps, MatchModelExactlyOnRandomTerrain) {
     }
 }
 
-TEST_P(KernelsSweeps, JobSplitsDoNotChangeTheResult) {
+// However the march is cut (groups of fronts, bands of rows, one front at a time in ray tasks),
+// the integers are the same.
+TEST_P(KernelsSweeps, MarchLayoutsDoNotChangeTheResult) {
     const Terrain t = random_terrain(29, 5);
     const Directions dirs = random_directions(5, 6);
     for (const bool irr : {false, true}) {
         const Sweep sweep{kernels, irr, irr, 0.5f};
         const auto whole = sweep.run(t, dirs);
-        for (int32_t per_task : {1, 3, kernels.lanes, 2 * kernels.lanes + 1, 29, 100}) {
-            EXPECT_EQ(sweep.run(t, dirs, per_task), whole) << "per_task " << per_task;
+        EXPECT_EQ(whole, sweep.model(t, dirs));
+        const ispc_lighting::MarchLayout layouts[] = {{1, 1, 0}, {2, 3, 0}, {3, 29, 0}, {8, 100, 0},
+                                                      {0, 0, 1}, {0, 0, 16}, {0, 0, 17}, {0, 0, 100}};
+        for (const auto& layout : layouts) {
+            EXPECT_EQ(sweep.run(t, dirs, layout), whole) << "fronts per group " << layout.fronts_per_group
+                                                         << ", rows per band " << layout.rows_per_band
+                                                         << ", rays per task " << layout.rays_per_task;
         }
+    }
+}
+
+// On large grids a fixed16 position no longer converts exactly to float: past column 1024 a
+// ray just below the half cell rounds onto it and samples the next pair of columns. Starting a
+// cell along (offset 1.5005) with a minor step of -5 / 65536 cell, the lane groups straddle
+// column 1024 while the positions pass the half cell.
+TEST_P(KernelsSweeps, LargeGridPositionsRoundAsTheModel) {
+    const int32_t n = 1100;
+    Terrain t(n);
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) t.at(x, y) = float((x * 7 + y * 13) % 31) * 0.25f;
+    Directions dirs;
+    const float drift = 5.0f / 65536.0f, start = 98336.0f / 65536.0f, below_half = 32765.0f / 65536.0f;
+    dirs.add(drift, 1.0f, 0.9f, start, 0.5f);
+    dirs.add(-1.0f, drift, 0.9f, 0.5f, start);
+    dirs.add(0.0f, -1.0f, 0.9f, below_half, 0.5f);
+    for (const bool irr : {false, true}) {
+        const Sweep sweep{kernels, irr, false, 0.5f};
+        EXPECT_EQ(sweep.run(t, dirs), sweep.model(t, dirs)) << (irr ? "irradiance" : "shadows");
     }
 }
 
@@ -259,9 +279,7 @@ TEST_P(KernelsSweeps, ShadowCountsEqualBruteForceHorizon) {
         for (float& h : t.h) h = float(rng() % 17) * 0.25f;  // 0 to 4 in quarters: exact sums
         const auto expected = brute_force_counts(t, dirs, 0.5f);
         const Sweep sweep{kernels, false, false, 0.5f};
-        for (int32_t per_task : {1, kernels.lanes - 1, 7, n * dirs.count()}) {
-            EXPECT_EQ(sweep.run(t, dirs, std::max(per_task, 1)), expected) << "size " << n << " per_task " << per_task;
-        }
+        EXPECT_EQ(sweep.run(t, dirs), expected) << "size " << n;
     }
 }
 
@@ -343,13 +361,24 @@ TEST_P(KernelsSweeps, SingleCellGrid) {
     EXPECT_EQ(shadows.run(t, dirs), std::vector<int32_t>(1, 2));
 }
 
-TEST_P(KernelsSweeps, NonPositiveCountLeavesTheGridUntouched) {
+// A call with no steps or no rays writes nothing, and a sweep without directions gives zeros.
+TEST_P(KernelsSweeps, EmptyCallsWriteNothing) {
     const Terrain t = random_terrain(8, 1);
     const Directions dirs = random_directions(2, 2);
     for (const bool irr : {false, true}) {
         std::vector<int32_t> out(t.h.size(), 77);
-        for (int32_t count : {0, -1, -1000}) Sweep{kernels, irr}.call(t, dirs, out.data(), 0, 16, count);
+        std::vector<float> rays(16);
+        const auto march = irr ? kernels.march_irradiance : kernels.march_shadows;
+        const lighting_kernels::SweepGrid grid{t.h.data(), t.nx.data(), t.ny.data(), t.nz.data(), out.data(), 8, 0};
+        lighting_kernels::RayFront front{0, 32768, 65536, 1000, -0.5f, 0.3f, 0.9f, 0.4f, 262144.0f, 0, rays.data()};
+        march(grid, &front, 1, 0, 8, 0);
+        march(grid, &front, 1, 0, 0, 5);
+        march(grid, &front, 1, 0, -3, 5);
+        march(grid, &front, 0, 0, 8, 5);
         EXPECT_EQ(out, std::vector<int32_t>(t.h.size(), 77));
+        EXPECT_EQ(front.steps, 0);
+        const Sweep none{kernels, irr};
+        EXPECT_EQ(none.run(t, Directions{}), std::vector<int32_t>(t.h.size(), 0));
     }
 }
 
@@ -404,6 +433,13 @@ TEST_P(KernelsSweeps, IrradianceContributions) {
     acc = weighted.run(t, dirs);
     EXPECT_EQ(acc[0], 196608);
     EXPECT_EQ(acc[7], -196608);
+    // Beyond the int32 range a contribution saturates; a NaN one adds nothing.
+    dirs.weight[0] = 1e10f;
+    acc = weighted.run(t, dirs);
+    EXPECT_EQ(acc[0], INT32_MAX);
+    EXPECT_EQ(acc[7], INT32_MIN);
+    dirs.weight[0] = kNaN;
+    EXPECT_EQ(weighted.run(t, dirs), std::vector<int32_t>(t.h.size(), 0));
 }
 
 INSTANTIATE_FOR_EVERY_VARIANT(KernelsSweeps);

@@ -16,7 +16,7 @@ namespace {
 #define TELLUS_VARIANT_TABLE(ns, variant_)                                                                      \
     KernelTable {                                                                                              \
         variant_, platform::simd_width(variant_), &ns::normals_row, &ns::diffuse_row, &ns::compose_row,        \
-            &ns::resolve_accum_row, &ns::resolve_counts_row, &ns::sweep_shadows, &ns::sweep_irradiance          \
+            &ns::resolve_accum_row, &ns::resolve_counts_row, &ns::march_shadows, &ns::march_irradiance          \
     }
 
 // Indexed by SimdVariant.
@@ -63,19 +63,14 @@ void resolve_counts_row(int32_t width, const int32_t* counts, float* out, float 
     selected().resolve_counts_row(width, counts, out, scale, row);
 }
 
-void sweep_shadows(const float* heights, int32_t* counts, int32_t size, const float* dir_x, const float* dir_y,
-                   const float* dir_z, const float* offset_x, const float* offset_y, float scale, int32_t task,
-                   int32_t per_task, int32_t count) {
-    selected().sweep_shadows(heights, counts, size, dir_x, dir_y, dir_z, offset_x, offset_y, scale, task, per_task,
-                             count);
+void march_shadows(const SweepGrid& grid, RayFront* fronts, int32_t count, int32_t first_ray, int32_t ray_count,
+                   int32_t steps) {
+    selected().march_shadows(grid, fronts, count, first_ray, ray_count, steps);
 }
 
-void sweep_irradiance(const float* heights, int32_t* accumulation, const float* normal_x, const float* normal_y,
-                      const float* normal_z, int32_t size, const float* dir_x, const float* dir_y,
-                      const float* dir_z, const float* offset_x, const float* offset_y, const float* weights,
-                      float scale, int32_t task, int32_t per_task, int32_t count) {
-    selected().sweep_irradiance(heights, accumulation, normal_x, normal_y, normal_z, size, dir_x, dir_y, dir_z,
-                                offset_x, offset_y, weights, scale, task, per_task, count);
+void march_irradiance(const SweepGrid& grid, RayFront* fronts, int32_t count, int32_t first_ray,
+                      int32_t ray_count, int32_t steps) {
+    selected().march_irradiance(grid, fronts, count, first_ray, ray_count, steps);
 }
 
 }  // namespace lighting_kernels

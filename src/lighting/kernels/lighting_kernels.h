@@ -5,7 +5,7 @@
 // Grids are row-major with the width as row stride; every kernel takes the first cell of each
 // whole grid. Row kernels compute the cells (x, row), 0 <= x < width, and write only those;
 // a width of 0 or less computes nothing. The sweep kernels work on square grids of side
-// `size` (1 to 23170) and only add to their output grid, atomically.
+// `size` (1 to 23170) and only add to their output grid.
 #pragma once
 
 #include "platform/simd_level.h"
@@ -51,19 +51,43 @@ void resolve_accum_row(int32_t width, const int32_t* accumulation, float* out, f
 void resolve_counts_row(int32_t width, const int32_t* counts, float* out, float scale,
                         int32_t row);
 
-// Marches the rays task * per_task + i, i < count (ray item = direction * size + entry cell)
-// over the terrain and adds 1 to the counter of every cell it finds lit.
-void sweep_shadows(const float* heights, int32_t* counts, int32_t size, const float* dir_x,
-                   const float* dir_y, const float* dir_z, const float* offset_x,
-                   const float* offset_y, float scale, int32_t task, int32_t per_task,
-                   int32_t count);
+// The grid a sweep marches over: square, side `size` (also the row stride). For a front whose
+// rays step along x (transposed), every grid is the transposed copy: row x holds column x.
+struct SweepGrid {
+    const float* heights;
+    const float* normal_x;  // irradiance only
+    const float* normal_y;
+    const float* normal_z;
+    int32_t* out;  // counts or fixed-point sums; only added to
+    int32_t size;
+    uint8_t transposed;
+};
 
-// As sweep_shadows, but adds trunc((262144 * weight) * dot(normal, direction)) to the
-// accumulator of every lit cell. weights may be null (weight 1 for every direction).
-void sweep_irradiance(const float* heights, int32_t* accumulation, const float* normal_x,
-                      const float* normal_y, const float* normal_z, int32_t size,
-                      const float* dir_x, const float* dir_y, const float* dir_z,
-                      const float* offset_x, const float* offset_y, const float* weights,
-                      float scale, int32_t task, int32_t per_task, int32_t count);
+// Every ray of one direction, marching together: all stand on the same major coordinate (one
+// row of the grid) and ray s lies s cells after ray 0 along the minor one, wrapped, so a step of
+// the front visits each cell of one row once. Positions are fixed16 (one cell = 65536); a step
+// first brings positions one step outside the grid back in, as each ray's own march does.
+struct RayFront {
+    int32_t major;       // major coordinate of every ray at the next step, before the wrap
+    int32_t minor;       // minor coordinate of ray 0 at the next step, before the wrap
+    int32_t major_step;  // +-65536
+    int32_t minor_step;  // at most one cell
+    float dh;            // height step
+    float lx, ly, lz;    // the direction (irradiance)
+    float unit_weight;   // 262144 * weight (irradiance)
+    int32_t steps;       // steps made; at 0 the kernel first sets the ray heights
+    float* ray;          // height of each ray, by entry cell, room for whole lane groups
+};
+
+// Advances each of `count` fronts by `steps` steps, marching their rays first_ray ..
+// first_ray + ray_count - 1 (first_ray a multiple of 16), and adds 1 to the counter of every
+// cell a ray finds lit. Calls at once must not write the same cells.
+void march_shadows(const SweepGrid& grid, RayFront* fronts, int32_t count, int32_t first_ray, int32_t ray_count,
+                   int32_t steps);
+
+// As march_shadows with nearest samples, adding trunc(unit_weight * dot(normal, direction))
+// to the sum of every lit cell.
+void march_irradiance(const SweepGrid& grid, RayFront* fronts, int32_t count, int32_t first_ray,
+                      int32_t ray_count, int32_t steps);
 
 }  // namespace lighting_kernels

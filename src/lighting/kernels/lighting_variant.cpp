@@ -33,19 +33,14 @@ void resolve_counts_row(int32_t width, const int32_t* counts, float* out, float 
     resolve_counts_row_lanes<kLanes>(width, counts, out, scale, row);
 }
 
-void sweep_shadows(const float* heights, int32_t* counts, int32_t size, const float* dir_x, const float* dir_y,
-                   const float* dir_z, const float* offset_x, const float* offset_y, float scale, int32_t task,
-                   int32_t per_task, int32_t count) {
-    sweep_shadows_lanes<kLanes>(heights, counts, size, dir_x, dir_y, dir_z, offset_x, offset_y, scale, task,
-                                per_task, count);
+void march_shadows(const SweepGrid& grid, RayFront* fronts, int32_t count, int32_t first_ray, int32_t ray_count,
+                   int32_t steps) {
+    march_lanes<kLanes, ShadowStep>(grid, fronts, count, first_ray, ray_count, steps);
 }
 
-void sweep_irradiance(const float* heights, int32_t* accumulation, const float* normal_x, const float* normal_y,
-                      const float* normal_z, int32_t size, const float* dir_x, const float* dir_y,
-                      const float* dir_z, const float* offset_x, const float* offset_y, const float* weights,
-                      float scale, int32_t task, int32_t per_task, int32_t count) {
-    sweep_irradiance_lanes<kLanes>(heights, accumulation, normal_x, normal_y, normal_z, size, dir_x, dir_y, dir_z,
-                                   offset_x, offset_y, weights, scale, task, per_task, count);
+void march_irradiance(const SweepGrid& grid, RayFront* fronts, int32_t count, int32_t first_ray,
+                      int32_t ray_count, int32_t steps) {
+    march_lanes<kLanes, IrradianceStep>(grid, fronts, count, first_ray, ray_count, steps);
 }
 
 }  // namespace lighting_kernels::TELLUS_SIMD_NS

@@ -23,15 +23,10 @@
     void resolve_accum_row(int32_t width, const int32_t* accumulation, float* out, float scale,          \
                            int32_t row);                                                                   \
     void resolve_counts_row(int32_t width, const int32_t* counts, float* out, float scale, int32_t row); \
-    void sweep_shadows(const float* heights, int32_t* counts, int32_t size, const float* dir_x,          \
-                       const float* dir_y, const float* dir_z, const float* offset_x,                     \
-                       const float* offset_y, float scale, int32_t task, int32_t per_task,                \
-                       int32_t count);                                                                     \
-    void sweep_irradiance(const float* heights, int32_t* accumulation, const float* normal_x,            \
-                          const float* normal_y, const float* normal_z, int32_t size,                     \
-                          const float* dir_x, const float* dir_y, const float* dir_z,                     \
-                          const float* offset_x, const float* offset_y, const float* weights,             \
-                          float scale, int32_t task, int32_t per_task, int32_t count);
+    void march_shadows(const SweepGrid& grid, RayFront* fronts, int32_t count, int32_t first_ray,          \
+                       int32_t ray_count, int32_t steps);                                                 \
+    void march_irradiance(const SweepGrid& grid, RayFront* fronts, int32_t count, int32_t first_ray,       \
+                          int32_t ray_count, int32_t steps);
 
 namespace lighting_kernels {
 namespace avx512 {
@@ -56,8 +51,8 @@ struct KernelTable {
     decltype(&lighting_kernels::compose_row) compose_row;
     decltype(&lighting_kernels::resolve_accum_row) resolve_accum_row;
     decltype(&lighting_kernels::resolve_counts_row) resolve_counts_row;
-    decltype(&lighting_kernels::sweep_shadows) sweep_shadows;
-    decltype(&lighting_kernels::sweep_irradiance) sweep_irradiance;
+    decltype(&lighting_kernels::march_shadows) march_shadows;
+    decltype(&lighting_kernels::march_irradiance) march_irradiance;
 };
 
 // The table of a variant (whether or not this processor can run it).

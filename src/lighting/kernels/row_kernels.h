@@ -1,6 +1,8 @@
 // The lighting row kernels, written once over the lane count L. Each walks a row in groups of
-// L cells: whole groups without masks, then one last group whose lanes at or beyond the width
-// read and write nothing. Included only by the variant unit (see simd_ops.h).
+// L cells: a first partial group up to where its (first) output row is aligned to the group's
+// size, whole groups without masks, then one last group whose lanes at or beyond the width
+// read and write nothing. Lanes outside a partial group read and write nothing. Included only
+// by the variant unit (see simd_ops.h).
 #pragma once
 
 #include "lighting/kernels/simd_ops.h"
@@ -92,6 +94,16 @@ TELLUS_INLINE Normals<L> normals_of(const Neighbourhood<L>& h, float x_factor, f
     return {gx * inv, gy * inv, vz * inv};
 }
 
+// Lanes until p reaches a multiple of the group's size in bytes (0 when p is there, or is
+// not float-aligned). Rows whose first group runs up to that point keep their whole groups
+// within cache lines.
+template <int L>
+TELLUS_INLINE int32_t lanes_to_alignment(const void* p) {
+    constexpr uintptr_t bytes = 4 * L;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    return a % 4 ? 0 : static_cast<int32_t>((bytes - a % bytes) % bytes / 4);
+}
+
 template <int L>
 void normals_row_lanes(int32_t width, int32_t height, float x_factor, float y_factor, float z,
                        const float* heights, float* normal_x, float* normal_y, float* normal_z,
@@ -103,7 +115,14 @@ void normals_row_lanes(int32_t width, int32_t height, float x_factor, float y_fa
     float* out_x = row_start(normal_x, width, row);
     float* out_y = row_start(normal_y, width, row);
     float* out_z = row_start(normal_z, width, row);
-    int32_t x0 = 0;
+    int32_t x0 = min_i(lanes_to_alignment<L>(out_x), width);
+    if (x0 > 0) {
+        const Normals<L> n = normals_of<L>(border_neighbourhood<L>(up, mid, down, 0, x0, width), x_factor,
+                                           y_factor, z);
+        store_first(out_x, n.x, x0);
+        store_first(out_y, n.y, x0);
+        store_first(out_z, n.z, x0);
+    }
     for (; width - x0 >= L; x0 += L) {
         const bool interior = x0 >= 1 && x0 + L < width;
         const Neighbourhood<L> h = interior ? interior_neighbourhood<L>(up, mid, down, x0)
@@ -122,11 +141,13 @@ void normals_row_lanes(int32_t width, int32_t height, float x_factor, float y_fa
     }
 }
 
-// Calls group(x0, active) for every group of the row: active == L for whole groups, then
-// once with 0 < active < L for the partial last group.
+// Calls group(x0, active) for every group of the row: a partial first group up to where the
+// output row `aligned` is aligned, active == L for whole groups, then once with
+// 0 < active < L for the partial last group.
 template <int L, class Group>
-TELLUS_INLINE void for_each_group(int32_t width, Group&& group) {
-    int32_t x0 = 0;
+TELLUS_INLINE void for_each_group(int32_t width, const float* aligned, Group&& group) {
+    int32_t x0 = min_i(lanes_to_alignment<L>(aligned), width);
+    if (x0 > 0) group(0, x0);
     for (; width - x0 >= L; x0 += L) group(x0, L);
     if (width - x0 > 0) group(x0, width - x0);
 }
@@ -153,7 +174,7 @@ void diffuse_row_lanes(int32_t width, float light_x, float light_y, float light_
     const float* nz = row_start(normal_z, width, row);
     float* o = row_start(out, width, row);
     const vfloat<L> lx = splat<L>(light_x), ly = splat<L>(light_y), lz = splat<L>(light_z);
-    for_each_group<L>(width, [&](int32_t x0, int32_t active) {
+    for_each_group<L>(width, o, [&](int32_t x0, int32_t active) {
         vfloat<L> dot = mul_add(lx, load_group<L>(nx + x0, active), ly * load_group<L>(ny + x0, active));
         dot = mul_add(lz, load_group<L>(nz + x0, active), dot);
         store_group<L>(o + x0, dot > 0.0f ? dot : splat<L>(0.0f), active);
@@ -179,7 +200,7 @@ void compose_row_lanes(int32_t width, const float* diffuse, const float* shadow,
         sun_c[c] = splat<L>(sun_color[c]);
         sky_c[c] = splat<L>(sky_color[c]);
     }
-    for_each_group<L>(width, [&](int32_t x0, int32_t active) {
+    for_each_group<L>(width, outs[0], [&](int32_t x0, int32_t active) {
         const int64_t i = first + x0;
         vfloat<L> s = splat<L>(0.0f);
         if (sun) s = load_group<L>(diffuse + i, active) * (use_shadow ? load_group<L>(shadow + i, active) : splat<L>(1.0f));
@@ -198,7 +219,7 @@ void resolve_accum_row_lanes(int32_t width, const int32_t* accumulation, float* 
     const int32_t* a = row_start(accumulation, width, row);
     float* o = row_start(out, width, row);
     const vfloat<L> sc = splat<L>(scale);
-    for_each_group<L>(width, [&](int32_t x0, int32_t active) {
+    for_each_group<L>(width, o, [&](int32_t x0, int32_t active) {
         vint<L> v = load_group<L>(a + x0, active);
         v = v > 0 ? v : splat_i<L>(0);
         store_group<L>(o + x0, sc * to_float<L>(v), active);
@@ -211,7 +232,7 @@ void resolve_counts_row_lanes(int32_t width, const int32_t* counts, float* out, 
     const int32_t* a = row_start(counts, width, row);
     float* o = row_start(out, width, row);
     const vfloat<L> sc = splat<L>(scale);
-    for_each_group<L>(width, [&](int32_t x0, int32_t active) {
+    for_each_group<L>(width, o, [&](int32_t x0, int32_t active) {
         store_group<L>(o + x0, sc * to_float<L>(load_group<L>(a + x0, active)), active);
     });
 }

@@ -69,18 +69,6 @@ template <int L>
 TELLUS_INLINE vint<L> trunc_to_int(vfloat<L> v) {
     return __builtin_convertvector(v, vint<L>);
 }
-// Truncation toward zero that saturates at the int32 range and maps NaN to 0.
-template <int L>
-TELLUS_INLINE vint<L> saturating_trunc(vfloat<L> v) {
-    const vfloat<L> lo = splat<L>(-2147483648.0f);
-    const vfloat<L> hi = splat<L>(2147483520.0f);  // the largest float below 2^31
-    const vint<L> too_high = v > hi;
-    vfloat<L> c = v == v ? v : splat<L>(0.0f);
-    c = c < lo ? lo : c;
-    c = c > hi ? hi : c;
-    const vint<L> r = trunc_to_int<L>(c);
-    return too_high ? splat_i<L>(INT32_MAX) : r;
-}
 template <int L>
 TELLUS_INLINE vint<L> clamp_i(vint<L> v, int32_t lo, int32_t hi) {
     v = v < lo ? splat_i<L>(lo) : v;
@@ -94,6 +82,9 @@ TELLUS_INLINE vfloat<16> gather(const float* base, vint<16> idx) {
     return (vfloat<16>)_mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, (__m512i)idx, base, 4);
 }
 TELLUS_INLINE uint32_t mask_bits(vint<16> m) { return _mm512_movepi32_mask((__m512i)m); }
+TELLUS_INLINE vint<16> truncate_or_indefinite(vfloat<16> v) {
+    return (vint<16>)_mm512_maskz_cvttps_epi32(0xFFFF, (__m512)v);
+}
 TELLUS_INLINE vfloat<16> mul_add(vfloat<16> a, vfloat<16> b, vfloat<16> c) {
     return (vfloat<16>)_mm512_fmadd_ps((__m512)a, (__m512)b, (__m512)c);
 }
@@ -127,6 +118,7 @@ TELLUS_INLINE vfloat<8> gather(const float* base, vint<8> idx) {
         : [base] "r"(base), [index] "x"(index), "m"(*reinterpret_cast<const float(*)[]>(base)));
     return (vfloat<8>)result;
 }
+TELLUS_INLINE vint<8> truncate_or_indefinite(vfloat<8> v) { return (vint<8>)_mm256_cvttps_epi32((__m256)v); }
 TELLUS_INLINE uint32_t mask_bits(vint<8> m) {
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps((__m256i)m)));
 }
@@ -154,6 +146,7 @@ TELLUS_INLINE void store_first(float* p, vfloat<8> v, int n) { _mm256_maskstore_
 TELLUS_INLINE vfloat<4> gather(const float* base, vint<4> idx) {
     return vfloat<4>{base[idx[0]], base[idx[1]], base[idx[2]], base[idx[3]]};
 }
+TELLUS_INLINE vint<4> truncate_or_indefinite(vfloat<4> v) { return (vint<4>)_mm_cvttps_epi32((__m128)v); }
 TELLUS_INLINE uint32_t mask_bits(vint<4> m) {
     return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps((__m128i)m)));
 }
@@ -177,5 +170,15 @@ TELLUS_INLINE void store_first(float* p, vfloat<4> v, int n) {
 #else
 #error "unsupported lane count"
 #endif
+
+// Truncation toward zero that saturates at the int32 range and maps NaN to 0. The processor's
+// truncating conversion gives INT32_MIN for every value outside the range and for NaN, which
+// is already right below the range; above it and for NaN the lanes are replaced.
+template <int L>
+TELLUS_INLINE vint<L> saturating_trunc(vfloat<L> v) {
+    const vint<L> r = truncate_or_indefinite(v);
+    const vint<L> r_high = v >= 2147483648.0f ? splat_i<L>(INT32_MAX) : r;
+    return v == v ? r_high : splat_i<L>(0);
+}
 
 }  // namespace lighting_kernels::TELLUS_SIMD_NS

@@ -1,269 +1,320 @@
-// The light sweep kernels, written once over the lane count L. A call marches the rays
-// task * per_task + i (i < count) in gangs of L rays that step in lock step; a ray is one
-// entry cell of one direction (item = direction * size + entry). Positions are fixed16
-// (16 fractional bits, one cell = 65536) and wrap around the grid. Lit cells get an atomic
-// 32-bit addition in the output grid. Included only by the variant unit (see simd_ops.h).
+// The light sweep kernels, written once over the lane count L. A call advances ray fronts
+// (RayFront: every ray of one direction, side by side) step by step. A step of a front visits
+// one row of the grid, ray s on column (c0 + s) mod size, so the L rays of a lane group read
+// and write consecutive cells, except where the group straddles the end of the row or meets
+// the border clamp of the sampler, where it gathers. Each ray's arithmetic is that of a ray
+// marched on its own: fixed16 positions that wrap around the grid, bilinear (shadows) or
+// nearest (irradiance) terrain samples, the strict lit test and the truncated contribution.
+// Included only by the variant unit (see simd_ops.h).
 //
 // No multiply-add is fused here, so every variant gives the same bits.
 #pragma once
 
+#include "lighting/kernels/lighting_kernels.h"
 #include "lighting/kernels/simd_ops.h"
 
 namespace lighting_kernels::TELLUS_SIMD_NS {
 
-constexpr int32_t kOne = 65536;                    // one cell in fixed16
+constexpr int32_t kOne = 65536;                     // one cell in fixed16
 constexpr float kFixedToCells = 1.52587890625e-5f;  // 2^-16
-constexpr float kIrradianceUnit = 262144.0f;        // 2^18, a lit cell facing the light at weight 1
 
-// Float to int32, truncating toward zero, saturating, NaN giving 0.
-TELLUS_INLINE int32_t saturating_trunc(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (v < -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(v);
+TELLUS_INLINE int32_t clamp_s(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Every lane of m set (L is at most 16).
+template <int L>
+TELLUS_INLINE bool all_of(vint<L> m) {
+    return mask_bits(m) == (1u << L) - 1u;
 }
 
-TELLUS_INLINE float abs_f(float v) { return __builtin_fabsf(v); }
-TELLUS_INLINE bool finite_f(float v) { return v - v == 0.0f; }
-
-// A start offset in fixed16, kept within (-1, 2) cells: there every position of the march is
-// brought back into the grid by a single wrap, so no ray can leave the grid.
-TELLUS_INLINE int32_t start_offset(float o) {
-    const int32_t f = saturating_trunc(o * 65536.0f);
-    return f < -(kOne - 1) ? -(kOne - 1) : (f > 2 * kOne - 1 ? 2 * kOne - 1 : f);
+// The lanes of m among the first n.
+template <int L>
+TELLUS_INLINE vint<L> first_lanes_of(vint<L> m, int32_t n) {
+    return n >= L ? m : m & (lane_index<L>() < n);
 }
 
-// The set-up of one ray, before it joins its gang's registers.
-struct RayStart {
-    int32_t x = 0, y = 0, dx = 0, dy = 0;
-    float dh = 0.0f;
-    int32_t lit = 0;    // -1: every visited cell counts as lit, without a march decision
-    int32_t unlit = -1;  // -1: no visited cell counts as lit (missing lanes start here)
-    float lx = 0.0f, ly = 0.0f, lz = 0.0f, weight = 0.0f;
+// Bilinear taps along the major axis, the same for every ray of a front: the two rows from the
+// truncated (not floored) cell-centre coordinate, both clamped to the grid, and the weight of
+// the second row taken from the clamped first.
+struct MajorTaps {
+    int32_t row0, row1;
+    float frac;
 };
 
-// Ray set-up of item `item` on a grid of side `size`.
-TELLUS_INLINE RayStart ray_start(uint32_t item, int32_t size, const float* dir_x, const float* dir_y,
-                                 const float* dir_z, const float* offset_x, const float* offset_y,
-                                 const float* weights, float scale) {
-    const uint32_t d = item / static_cast<uint32_t>(size);
-    const int32_t s = static_cast<int32_t>(item % static_cast<uint32_t>(size));
-    RayStart r;
-    r.lx = dir_x[d];
-    r.ly = dir_y[d];
-    r.lz = dir_z[d];
-    r.weight = weights ? weights[d] : 1.0f;
-    r.unlit = 0;
-    const bool x_major = abs_f(r.ly) < abs_f(r.lx);
-    const float m = x_major ? abs_f(r.lx) : abs_f(r.ly);
-    const float sx = (-r.lx) / m;
-    const float sy = (-r.ly) / m;
-    if (!finite_f(sx) || !finite_f(sy)) {
-        // No horizontal part (or a non-finite one): nothing to march against. A vertical
-        // light above the horizon lights every cell, one below it none; the ray walks its
-        // row to visit each cell once.
-        const bool lit = r.lx == 0.0f && r.ly == 0.0f && r.lz > 0.0f;
-        r.lit = lit ? -1 : 0;
-        r.unlit = lit ? 0 : -1;
-        r.y = s * kOne;
-        r.dx = kOne;
-        return r;
-    }
-    r.dx = static_cast<int32_t>(sx * 65536.0f);
-    r.dy = static_cast<int32_t>(sy * 65536.0f);
-    r.dh = ((-r.lz) * scale) / m;
-    const int32_t ox = start_offset(offset_x[d]);
-    const int32_t oy = start_offset(offset_y[d]);
-    const int32_t last = (size - 1) * kOne;
-    if (x_major) {
-        r.x = sx > 0.0f ? ox : ox + last;
-        r.y = oy + s * kOne;
+TELLUS_INLINE MajorTaps major_taps(int32_t position, int32_t size) {
+    const float a = float(position) * kFixedToCells - 0.5f;
+    const int32_t i = static_cast<int32_t>(a);
+    MajorTaps t;
+    t.row0 = clamp_s(i, 0, size - 1);
+    t.row1 = clamp_s(i + 1, 0, size - 1);
+    t.frac = a - float(t.row0);
+    return t;
+}
+
+// The same along the minor axis, per ray.
+template <int L>
+struct MinorTaps {
+    vint<L> col0, col1;
+    vfloat<L> frac;
+};
+
+template <int L>
+TELLUS_INLINE MinorTaps<L> minor_taps(vint<L> position, int32_t size) {
+    const vfloat<L> b = to_float<L>(position) * kFixedToCells - 0.5f;
+    const vint<L> i = trunc_to_int<L>(b);
+    MinorTaps<L> t;
+    t.col0 = clamp_i<L>(i, 0, size - 1);
+    t.col1 = clamp_i<L>(i + 1, 0, size - 1);
+    t.frac = b - to_float<L>(t.col0);
+    return t;
+}
+
+// Bilinear height between cell centres; just below the low border the first two cells
+// extrapolate, beyond the high border the last cell holds. The weights keep the grid's own
+// order, x first: on a transposed grid the major axis is x. The four taps are loaded whole
+// when the lanes' columns run on by one, gathered otherwise.
+template <int L, bool kTransposed>
+TELLUS_INLINE vfloat<L> bilinear(const float* grid, int32_t size, const MajorTaps& a, const MinorTaps<L>& b) {
+    const float* r0 = grid + static_cast<int64_t>(a.row0) * size;
+    const float* r1 = grid + static_cast<int64_t>(a.row1) * size;
+    const int32_t c = b.col0[0];
+    vfloat<L> p0, p1, q0, q1;
+    if (all_of<L>((b.col0 == lane_index<L>() + c) & (b.col1 == b.col0 + 1))) {
+        p0 = load<vfloat<L>>(r0 + c);
+        p1 = load<vfloat<L>>(r0 + c + 1);
+        q0 = load<vfloat<L>>(r1 + c);
+        q1 = load<vfloat<L>>(r1 + c + 1);
     } else {
-        r.x = ox + s * kOne;
-        r.y = sy > 0.0f ? oy : oy + last;
+        p0 = gather(r0, b.col0);
+        p1 = gather(r0, b.col1);
+        q0 = gather(r1, b.col0);
+        q1 = gather(r1, b.col1);
     }
-    return r;
+    const vfloat<L> one = splat<L>(1.0f);
+    const vfloat<L> fa = splat<L>(a.frac);
+    if constexpr (kTransposed)
+        return (one - b.frac) * ((one - fa) * p0 + fa * q0) + b.frac * ((one - fa) * p1 + fa * q1);
+    else
+        return (one - fa) * ((one - b.frac) * p0 + b.frac * p1) + fa * ((one - b.frac) * q0 + b.frac * q1);
 }
 
-// The rays of one gang in registers.
+// Minor coordinates of the rays s0 .. s0 + L - 1 when ray 0 stands at minor0 (within the
+// grid): s cells further, wrapped once, formed without leaving the int32 range.
 template <int L>
-struct Gang {
-    vint<L> x, y, dx, dy;
-    vfloat<L> dh;
-    vint<L> lit, unlit;
-    vfloat<L> lx, ly, lz, weight;
+TELLUS_INLINE vint<L> minor_positions(int32_t minor0, int32_t s0, int32_t period) {
+    const vint<L> x = splat_i<L>(minor0 - period + s0 * kOne) + lane_index<L>() * kOne;
+    return x < 0 ? x + period : x;
+}
+
+// Where a front stands in one step, after the wrap.
+struct FrontStep {
+    int32_t major;     // major coordinate of every ray
+    int32_t minor;     // minor coordinate of ray 0
+    int32_t wrapped;   // the one ray whose minor coordinate wrapped, or -1
+    bool all_wrapped;  // the major coordinate wrapped: every ray restarts
 };
 
-// Set-up of the items first .. first + active - 1; missing lanes stay on cell (0, 0), never
-// move and never count as lit.
-template <int L>
-TELLUS_INLINE Gang<L> gang_start(uint32_t first, int32_t active, int32_t size, const float* dir_x,
-                                 const float* dir_y, const float* dir_z, const float* offset_x,
-                                 const float* offset_y, const float* weights, float scale) {
-    Gang<L> g{};
-    g.unlit = splat_i<L>(-1);
-    for (int k = 0; k < active; ++k) {
-        const RayStart r = ray_start(first + static_cast<uint32_t>(k), size, dir_x, dir_y, dir_z, offset_x,
-                                     offset_y, weights, scale);
-        g.x[k] = r.x;
-        g.y[k] = r.y;
-        g.dx[k] = r.dx;
-        g.dy[k] = r.dy;
-        g.dh[k] = r.dh;
-        g.lit[k] = r.lit;
-        g.unlit[k] = r.unlit;
-        g.lx[k] = r.lx;
-        g.ly[k] = r.ly;
-        g.lz[k] = r.lz;
-        g.weight[k] = r.weight;
+TELLUS_INLINE FrontStep front_step(const RayFront& f, int32_t size) {
+    const int32_t period = size * kOne;
+    FrontStep s;
+    s.all_wrapped = f.major < 0 || f.major >= period;
+    s.major = f.major < 0 ? f.major + period : (f.major >= period ? f.major - period : f.major);
+    const int32_t m = f.minor;
+    if (f.steps == 0) {
+        // Ray s starts m + s cells along: only ray 0 can start below the grid and only ray
+        // size - 1 beyond it (start offsets lie within (-1, 2) cells).
+        s.wrapped = m < 0 ? 0 : (m >= kOne ? size - 1 : -1);
+    } else {
+        // Every ray moved by the same step from within the grid: the one on the last column
+        // can leave it upwards, the one on column 0 downwards.
+        const int32_t previous = m - f.minor_step;
+        const int32_t column = previous >> 16;
+        const int32_t moved = (previous & (kOne - 1)) + f.minor_step;
+        s.wrapped = moved >= kOne ? size - 1 - column : (moved < 0 ? (size - column) % size : -1);
     }
-    return g;
+    s.minor = m < 0 ? m + period : (m >= period ? m - period : m);
+    return s;
 }
 
-// Bilinear height at positions in cells: taps at the truncated (not floored) cell-centre
-// coordinate and the next one, both clamped to the grid, weights from the clamped index, so
-// just below the low border the first two cells extrapolate.
-template <int L>
-TELLUS_INLINE vfloat<L> bilinear_sample(vfloat<L> x, vfloat<L> y, const float* h, int32_t size) {
-    const vfloat<L> u = x - 0.5f;
-    const vfloat<L> v = y - 0.5f;
-    const vint<L> i = trunc_to_int<L>(u);
-    const vint<L> j = trunc_to_int<L>(v);
-    const vint<L> i0 = clamp_i<L>(i, 0, size - 1);
-    const vint<L> i1 = clamp_i<L>(i + 1, 0, size - 1);
-    const vint<L> j0 = clamp_i<L>(j, 0, size - 1);
-    const vint<L> j1 = clamp_i<L>(j + 1, 0, size - 1);
-    const vfloat<L> fu = u - to_float<L>(i0);
-    const vfloat<L> fv = v - to_float<L>(j0);
-    const vint<L> row0 = j0 * size;
-    const vint<L> row1 = j1 * size;
-    const vfloat<L> h00 = gather(h, row0 + i0);
-    const vfloat<L> h10 = gather(h, row0 + i1);
-    const vfloat<L> h01 = gather(h, row1 + i0);
-    const vfloat<L> h11 = gather(h, row1 + i1);
-    const vfloat<L> one = splat<L>(1.0f);
-    return (one - fv) * ((one - fu) * h00 + fu * h10) + fv * ((one - fu) * h01 + fu * h11);
+TELLUS_INLINE void end_step(RayFront& f, const FrontStep& s) {
+    f.major = s.major + f.major_step;
+    f.minor = s.minor + f.minor_step;
+    ++f.steps;
 }
 
-// Bilinear height at fixed16 positions.
+// The lanes of the group at s0 that restart this step.
 template <int L>
-TELLUS_INLINE vfloat<L> bilinear_sample(vint<L> x, vint<L> y, const float* h, int32_t size) {
-    return bilinear_sample<L>(to_float<L>(x) * kFixedToCells, to_float<L>(y) * kFixedToCells, h, size);
-}
-
-// Brings positions one step outside the grid back in; returns the lanes that wrapped.
-template <int L>
-TELLUS_INLINE vint<L> wrap(vint<L>& x, vint<L>& y, vint<L> period) {
-    const vint<L> y_low = y < 0;
-    y += y_low & period;
-    const vint<L> y_high = y >= period;
-    y -= y_high & period;
-    const vint<L> x_low = x < 0;
-    x += x_low & period;
-    const vint<L> x_high = x >= period;
-    x -= x_high & period;
-    return y_low | y_high | x_low | x_high;
+TELLUS_INLINE vint<L> restarting(const FrontStep& s, int32_t s0) {
+    return s.all_wrapped ? splat_i<L>(-1) : (lane_index<L>() == s.wrapped - s0);
 }
 
 template <int L>
-TELLUS_INLINE vint<L> cell_index(vint<L> x, vint<L> y, int32_t size) {
-    return (y >> 16) * size + (x >> 16);
+TELLUS_INLINE bool restarts_any(const FrontStep& s, int32_t s0) {
+    return s.all_wrapped || static_cast<uint32_t>(s.wrapped - s0) < static_cast<uint32_t>(L);
 }
 
-// The lanes that light their cell: the strict, ordered ray < terrain test, overridden by the
-// rays that need no march decision (and the missing lanes).
-template <int L>
-TELLUS_INLINE uint32_t lit_lanes(const Gang<L>& g, vfloat<L> ray, vfloat<L> terrain) {
-    return mask_bits(((ray < terrain) | g.lit) & ~g.unlit);
+// Column of ray s0 in a step whose ray 0 stands on column c0.
+TELLUS_INLINE int32_t column_of(int32_t c0, int32_t s0, int32_t size) {
+    return c0 + s0 < size ? c0 + s0 : c0 + s0 - size;
 }
 
+// Adds add[k] to the row's cell of every lit lane k, one lane at a time: for the lane groups
+// whose cells do not run on. Kept out of line, so the whole groups keep their registers.
 template <int L>
-void march_shadows(const float* heights, int32_t* counts, int32_t size, Gang<L> g) {
-    const vint<L> period = splat_i<L>(size * kOne);
-    vfloat<L> ray = bilinear_sample<L>(g.x - g.dx, g.y - g.dy, heights, size);
-    for (int32_t step = 0; step < size; ++step) {
-        const vint<L> wrapped = wrap<L>(g.x, g.y, period);
-        ray += g.dh;
-        if (mask_bits(wrapped)) {
-            // Restart on the terrain just behind the new position: no shading across the border.
-            const vfloat<L> restart = bilinear_sample<L>(g.x - g.dx, g.y - g.dy, heights, size) + g.dh;
-            ray = wrapped ? restart : ray;
-        }
-        const vfloat<L> terrain = bilinear_sample<L>(g.x, g.y, heights, size);
-        if (uint32_t hits = lit_lanes<L>(g, ray, terrain)) {
-            const vint<L> cell = cell_index<L>(g.x, g.y, size);
-            for (; hits; hits &= hits - 1) __atomic_fetch_add(counts + cell[__builtin_ctz(hits)], 1, __ATOMIC_RELAXED);
-            ray = ray < terrain ? terrain : ray;
-        }
-        g.x += g.dx;
-        g.y += g.dy;
+[[gnu::noinline]] void add_lit_lanes(int32_t* row, vint<L> x, uint32_t lit, vint<L> add) {
+    for (; lit; lit &= lit - 1) {
+        const int k = __builtin_ctz(lit);
+        row[x[k] >> 16] += add[k];
     }
 }
 
+// Adds add[k] to the row's cell of every lit lane k: one load and store when the group's
+// cells run on (whole). Within a front no two rays share a cell.
 template <int L>
-void march_irradiance(const float* heights, int32_t* accumulation, const float* normal_x, const float* normal_y,
-                      const float* normal_z, int32_t size, Gang<L> g) {
-    const vint<L> period = splat_i<L>(size * kOne);
-    const vfloat<L> unit_weight = kIrradianceUnit * g.weight;
-    vfloat<L> ray = bilinear_sample<L>(g.x - g.dx, g.y - g.dy, heights, size);
-    for (int32_t step = 0; step < size; ++step) {
-        const vint<L> wrapped = wrap<L>(g.x, g.y, period);
-        ray += g.dh;
-        if (mask_bits(wrapped)) {
-            // Restart at the nearest cell's own height.
-            const vint<L> cx = clamp_i<L>(g.x >> 16, 0, size - 1);
-            const vint<L> cy = clamp_i<L>(g.y >> 16, 0, size - 1);
-            const vfloat<L> restart = gather(heights, cy * size + cx) + g.dh;
-            ray = wrapped ? restart : ray;
-        }
-        const vint<L> cell = cell_index<L>(g.x, g.y, size);
-        const vfloat<L> terrain = gather(heights, cell);
-        if (uint32_t hits = lit_lanes<L>(g, ray, terrain)) {
-            const vfloat<L> dot = (gather(normal_x, cell) * g.lx + gather(normal_y, cell) * g.ly) +
-                                  gather(normal_z, cell) * g.lz;
-            const vint<L> add = saturating_trunc<L>(unit_weight * dot);
-            for (; hits; hits &= hits - 1) {
-                const int k = __builtin_ctz(hits);
-                __atomic_fetch_add(accumulation + cell[k], add[k], __ATOMIC_RELAXED);
+TELLUS_INLINE void add_lit(int32_t* row, int32_t column, bool whole, vint<L> x, vint<L> lit, vint<L> add) {
+    if (whole)
+        store(row + column, load<vint<L>>(row + column) + (add & lit));
+    else if (const uint32_t bits = mask_bits(lit))
+        add_lit_lanes<L>(row, x, bits, add);
+}
+
+// A call that marches only part of each row (one front cut into ray tasks) jumps to another
+// row of the grid at every step, which the processor does not fetch ahead by itself: the cells
+// it will reach a few steps later are requested early. Returns the offset of that row, or -1
+// when the call marches whole rows.
+constexpr int32_t kFetchAheadSteps = 4;
+
+TELLUS_INLINE int64_t fetch_ahead_row(const FrontStep& st, const RayFront& f, int32_t size, int32_t first,
+                                      int32_t end) {
+    if (end - first >= size) return -1;
+    const int32_t ahead = (st.major >> 16) + (f.major_step > 0 ? kFetchAheadSteps : -kFetchAheadSteps);
+    return static_cast<int64_t>((ahead % size + size) % size) * size;
+}
+
+// Each ray starts from the terrain one step before its entry position, by the sampler's
+// border rule.
+template <int L, bool kTransposed>
+TELLUS_INLINE void start_rays(const SweepGrid& g, RayFront& f, int32_t first, int32_t end) {
+    const MajorTaps behind = major_taps(f.major - f.major_step, g.size);
+    for (int32_t s0 = first; s0 < end; s0 += L) {
+        const vint<L> x = splat_i<L>(f.minor - f.minor_step + s0 * kOne) + lane_index<L>() * kOne;
+        store(f.ray + s0, bilinear<L, kTransposed>(g.heights, g.size, behind, minor_taps<L>(x, g.size)));
+    }
+}
+
+// Where the front stands in its next step; its rays get their start heights first.
+template <int L, bool kTransposed>
+TELLUS_INLINE FrontStep begin_step(const SweepGrid& g, RayFront& f, int32_t first, int32_t end) {
+    if (f.steps == 0) start_rays<L, kTransposed>(g, f, first, end);
+    return front_step(f, g.size);
+}
+
+struct ShadowStep {
+    template <int L, bool kTransposed>
+    TELLUS_INLINE static void run(const SweepGrid& g, RayFront& f, int32_t first, int32_t end) {
+        const int32_t size = g.size;
+        const int32_t period = size * kOne;
+        const FrontStep st = begin_step<L, kTransposed>(g, f, first, end);
+        const MajorTaps here = major_taps(st.major, size);
+        const MajorTaps behind = major_taps(st.major - f.major_step, size);
+        int32_t* out = g.out + static_cast<int64_t>(st.major >> 16) * size;
+        const int32_t c0 = st.minor >> 16;
+        const vfloat<L> dh = splat<L>(f.dh);
+        const vint<L> one = splat_i<L>(1);
+        float* const rays = f.ray;
+        const int64_t ahead = fetch_ahead_row(st, f, size, first, end);
+        for (int32_t s0 = first; s0 < end; s0 += L) {
+            const int32_t column = column_of(c0, s0, size);
+            if (ahead >= 0) {
+                __builtin_prefetch(g.heights + ahead + column);
+                __builtin_prefetch(g.out + ahead + column, 1);
             }
+            const vint<L> x = minor_positions<L>(st.minor, s0, period);
+            const vfloat<L> terrain = bilinear<L, kTransposed>(g.heights, size, here, minor_taps<L>(x, size));
+            vfloat<L> ray = load<vfloat<L>>(rays + s0) + dh;
+            if (restarts_any<L>(st, s0)) {
+                // Restart on the terrain just behind the new position: no shading across the border.
+                const vfloat<L> restart =
+                    bilinear<L, kTransposed>(g.heights, size, behind, minor_taps<L>(x - f.minor_step, size)) + dh;
+                ray = restarting<L>(st, s0) ? restart : ray;
+            }
+            const bool whole = end - s0 >= L && column + L <= size;
+            const vint<L> lit = first_lanes_of<L>(ray < terrain, end - s0);
+            add_lit<L>(out, column, whole, x, lit, one);
             ray = ray < terrain ? terrain : ray;
+            store(rays + s0, ray);
         }
-        g.x += g.dx;
-        g.y += g.dy;
+        end_step(f, st);
     }
-}
+};
 
-// Runs march(gang) for every gang of the call's items.
-template <int L, class March>
-TELLUS_INLINE void for_each_gang(int32_t size, const float* dir_x, const float* dir_y, const float* dir_z,
-                                 const float* offset_x, const float* offset_y, const float* weights, float scale,
-                                 int32_t task, int32_t per_task, int32_t count, March&& march) {
-    if (count <= 0 || size <= 0) return;
-    const uint32_t base = static_cast<uint32_t>(task) * static_cast<uint32_t>(per_task);
-    for (int32_t i = 0; i < count; i += L) {
-        const int32_t active = min_i(L, count - i);
-        march(gang_start<L>(base + static_cast<uint32_t>(i), active, size, dir_x, dir_y, dir_z, offset_x,
-                            offset_y, weights, scale));
+struct IrradianceStep {
+    template <int L, bool kTransposed>
+    TELLUS_INLINE static void run(const SweepGrid& g, RayFront& f, int32_t first, int32_t end) {
+        const int32_t size = g.size;
+        const int32_t period = size * kOne;
+        const FrontStep st = begin_step<L, kTransposed>(g, f, first, end);
+        const int64_t row = static_cast<int64_t>(st.major >> 16) * size;
+        const float* h = g.heights + row;
+        const float* nx = g.normal_x + row;
+        const float* ny = g.normal_y + row;
+        const float* nz = g.normal_z + row;
+        int32_t* out = g.out + row;
+        const int32_t c0 = st.minor >> 16;
+        const vfloat<L> dh = splat<L>(f.dh);
+        const vfloat<L> lx = splat<L>(f.lx), ly = splat<L>(f.ly), lz = splat<L>(f.lz);
+        const vfloat<L> unit_weight = splat<L>(f.unit_weight);
+        float* const rays = f.ray;
+        const int64_t ahead = fetch_ahead_row(st, f, size, first, end);
+        for (int32_t s0 = first; s0 < end; s0 += L) {
+            const int32_t column = column_of(c0, s0, size);
+            if (ahead >= 0) {
+                for (const float* grid : {g.heights, g.normal_x, g.normal_y, g.normal_z})
+                    __builtin_prefetch(grid + ahead + column);
+                __builtin_prefetch(g.out + ahead + column, 1);
+            }
+            const bool whole = end - s0 >= L && column + L <= size;
+            vint<L> x{};
+            vfloat<L> terrain, cx, cy, cz;
+            if (whole) {
+                terrain = load<vfloat<L>>(h + column);
+                cx = load<vfloat<L>>(nx + column);
+                cy = load<vfloat<L>>(ny + column);
+                cz = load<vfloat<L>>(nz + column);
+            } else {
+                x = minor_positions<L>(st.minor, s0, period);
+                const vint<L> cell = clamp_i<L>(x >> 16, 0, size - 1);  // lanes past the end read a real cell
+                terrain = gather(h, cell);
+                cx = gather(nx, cell);
+                cy = gather(ny, cell);
+                cz = gather(nz, cell);
+            }
+            vfloat<L> ray = load<vfloat<L>>(rays + s0) + dh;
+            // A restart begins at the nearest cell's own height.
+            if (restarts_any<L>(st, s0)) ray = restarting<L>(st, s0) ? terrain + dh : ray;
+            const vint<L> lit = first_lanes_of<L>(ray < terrain, end - s0);
+            const vfloat<L> dot = (cx * lx + cy * ly) + cz * lz;
+            add_lit<L>(out, column, whole, x, lit, saturating_trunc<L>(unit_weight * dot));
+            ray = ray < terrain ? terrain : ray;
+            store(rays + s0, ray);
+        }
+        end_step(f, st);
     }
-}
+};
 
-template <int L>
-void sweep_shadows_lanes(const float* heights, int32_t* counts, int32_t size, const float* dir_x,
-                         const float* dir_y, const float* dir_z, const float* offset_x, const float* offset_y,
-                         float scale, int32_t task, int32_t per_task, int32_t count) {
-    for_each_gang<L>(size, dir_x, dir_y, dir_z, offset_x, offset_y, nullptr, scale, task, per_task, count,
-                     [&](const Gang<L>& g) { march_shadows<L>(heights, counts, size, g); });
-}
-
-template <int L>
-void sweep_irradiance_lanes(const float* heights, int32_t* accumulation, const float* normal_x,
-                            const float* normal_y, const float* normal_z, int32_t size, const float* dir_x,
-                            const float* dir_y, const float* dir_z, const float* offset_x, const float* offset_y,
-                            const float* weights, float scale, int32_t task, int32_t per_task, int32_t count) {
-    for_each_gang<L>(size, dir_x, dir_y, dir_z, offset_x, offset_y, weights, scale, task, per_task, count,
-                     [&](const Gang<L>& g) {
-                         march_irradiance<L>(heights, accumulation, normal_x, normal_y, normal_z, size, g);
-                     });
+// Advances every front by `steps` steps of Step (ShadowStep or IrradianceStep), one step of
+// all of them at a time, so the fronts of a call share the rows they cross.
+template <int L, class Step>
+void march_lanes(const SweepGrid& g, RayFront* fronts, int32_t count, int32_t first, int32_t ray_count, int32_t steps) {
+    if (g.size <= 0 || ray_count <= 0 || first < 0 || first >= g.size) return;
+    const int32_t end = first + min_i(ray_count, g.size - first);
+    for (int32_t k = 0; k < steps; ++k) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (g.transposed)
+                Step::template run<L, true>(g, fronts[i], first, end);
+            else
+                Step::template run<L, false>(g, fronts[i], first, end);
+        }
+    }
 }
 
 }  // namespace lighting_kernels::TELLUS_SIMD_NS
