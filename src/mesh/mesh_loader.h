@@ -13,6 +13,7 @@
 // nothing, when the file cannot be read or a triangle names a vertex that does not exist.
 interopmesh::Mesh* load_mesh(const std::string& path, InteropBridge bridge);
 
-// The OBJ path of load_mesh: faces of three corners as they are, of four as two triangles
-// (0, 1, 2) and (0, 2, 3), others skipped.
+// The OBJ path of load_mesh, in this process: faces of three corners as they are, of four as
+// two triangles (0, 1, 2) and (0, 2, 3), others skipped. Null when the file cannot be opened
+// or read (a folder), the reader rejects it, or a face line holds a number beyond 32 bits.
 interopmesh::Mesh* load_obj(const std::string& path, InteropBridge bridge);
