@@ -1,12 +1,9 @@
 #include "mesh/mesh_loader.h"
 
 #include "mesh/file_extension.h"
+#include "mesh/mesh_reader_process.h"
 #include "mesh/mesh_record.h"
 #include "mesh/obj_input.h"
-
-#include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 
 #include <tiny_obj_loader.h>
 
@@ -85,45 +82,8 @@ interopmesh::Mesh* load_mesh(const std::string& path, InteropBridge bridge) {
     mesh_bridge.replace(bridge);
     if (file_extension(path) == "obj") return load_obj(path, bridge);
 
-    Assimp::Importer importer;
-    const aiScene* scene =
-        importer.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType);
-    if (!scene) return nullptr;
-
-    size_t vertex_total = 0, face_total = 0;
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-        vertex_total += scene->mMeshes[m]->mNumVertices;
-        face_total += scene->mMeshes[m]->mNumFaces;
-    }
-    std::vector<interopmesh::Vec3> positions;
-    std::vector<interopmesh::Face> triangles;
-    positions.reserve(vertex_total);
-    triangles.reserve(face_total);
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-        const aiMesh& mesh = *scene->mMeshes[m];
-        const uint32_t base = static_cast<uint32_t>(positions.size());
-        for (unsigned k = 0; k < mesh.mNumVertices; ++k) {
-            const aiVector3D& v = mesh.mVertices[k];
-            positions.push_back({v.x, v.z, v.y});
-        }
-        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-            const aiFace& face = mesh.mFaces[f];
-            if (face.mNumIndices != 3) continue;
-            // Indices beyond this mesh's vertices would name another mesh's: keep them out of
-            // range instead.
-            const auto index = [&](unsigned i) {
-                return i < mesh.mNumVertices ? base + i : std::numeric_limits<uint32_t>::max();
-            };
-            triangles.push_back({index(face.mIndices[0]), index(face.mIndices[1]), index(face.mIndices[2])});
-        }
-    }
-    if (positions.size() > std::numeric_limits<uint32_t>::max() ||
-        triangles.size() > std::numeric_limits<uint32_t>::max())
-        throw std::length_error("mesh too large");
-    MeshRecord record = create_mesh_record();
-    allocate_vertices(*record, static_cast<uint32_t>(positions.size()));
-    std::copy(positions.begin(), positions.end(), record->vertices);
-    allocate_triangles(*record, static_cast<uint32_t>(triangles.size()));
-    std::copy(triangles.begin(), triangles.end(), record->triangles);
-    return hand_over(std::move(record), bridge);
+    MeshReaderResult read = read_in_mesh_reader(mesh_reader_beside_library(), path, default_mesh_reader_limits());
+    if (read.outcome == MeshReaderOutcome::unavailable) bridge.on_message(read.reason.c_str());
+    if (read.outcome != MeshReaderOutcome::mesh) return nullptr;
+    return hand_over(std::move(read.mesh), bridge);
 }
