@@ -4,8 +4,16 @@
 //   into build/npm; the ratio is our mean time over its mean time);
 // - saving a 4096 x 4096 regular-grid mesh as OBJ (the body of MeshPort_Save) against the
 //   mesh library's own OBJ exporter writing the same mesh (its scene built beforehand, not
-//   timed); the ratio is the exporter's time over ours.
+//   timed); the ratio is the exporter's time over ours;
+// - loading that mesh saved as binary PLY (the body of MeshPort_Load, which reads it in the
+//   helper process tellus-mesh-reader) against the loader as it was before the helper: the
+//   mesh library reading the same file in this process with the same post-processing, the
+//   mesh copied into a record. Each iteration times both, one after the other; the ratio is
+//   our time over the in-process time.
+#include "binary_ply.h"
 #include "host/bridge.h"
+#include "in_process_mesh_read.h"
+#include "mesh/mesh_loader.h"
 #include "mesh/mesh_record.h"
 #include "mesh/mesh_saver.h"
 #include "mesh/regular_mesher.h"
@@ -23,9 +31,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 namespace {
 
@@ -174,8 +185,69 @@ void BM_SaveObjGrid4096(benchmark::State& state) {
     }
 }
 
+const fs::path ply_path = fs::temp_directory_path() / "tellus_bench_grid.ply";
+
+// The loader before it read files in a helper process: the in-process read, every index
+// checked, the record filled from the copies.
+MeshRecord record_of(const InProcessMesh& read) {
+    const uint32_t vertex_count = static_cast<uint32_t>(read.positions.size());
+    for (const interopmesh::Face& f : read.triangles)
+        if (f.a >= vertex_count || f.b >= vertex_count || f.c >= vertex_count) return nullptr;
+    MeshRecord out = create_mesh_record();
+    allocate_vertices(*out, vertex_count);
+    std::copy(read.positions.begin(), read.positions.end(), out->vertices);
+    allocate_triangles(*out, static_cast<uint32_t>(read.triangles.size()));
+    std::copy(read.triangles.begin(), read.triangles.end(), out->triangles);
+    return out;
+}
+
+void BM_LoadBinaryPlyGrid4096(benchmark::State& state) {
+    if (!save_binary_ply(*grid_mesh(), ply_path.string())) {
+        state.SkipWithError("binary PLY export failed");
+        return;
+    }
+    // The mesh library's exporter and the in-process reads leave gigabytes of freed memory in
+    // this process's heap. It is given back after each of them, so that it cannot crowd the
+    // helper's memory, and each in-process read starts from a heap without it, as a host's
+    // first load would.
+    ::malloc_trim(0);
+    double ours = 0, in_process = 0;
+    size_t runs = 0;
+    bool same = true;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        MeshRecord loaded(load_mesh(ply_path.string(), default_bridge));
+        ours += seconds_since(t0);
+        state.PauseTiming();
+        t0 = std::chrono::steady_clock::now();
+        std::optional<InProcessMesh> read = read_in_this_process(ply_path.string());
+        MeshRecord before = read ? record_of(*read) : nullptr;
+        in_process += seconds_since(t0);
+        const bool both = loaded && before;
+        same = same && both && same_geometry(*loaded, *read);
+        loaded.reset();
+        before.reset();
+        read.reset();
+        ::malloc_trim(0);
+        state.ResumeTiming();
+        if (!both) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        ++runs;
+    }
+    state.counters["MiB"] = double(fs::file_size(ply_path)) / 1048576.0;
+    fs::remove(ply_path);
+    if (runs == 0) return;
+    state.counters["ours_s"] = ours / double(runs);
+    state.counters["in_process_s"] = in_process / double(runs);
+    state.counters["ours_over_in_process"] = ours / in_process;
+    if (!same) state.SetLabel("meshes differ from the in-process read");
+}
+
 }  // namespace
 
 BENCHMARK(BM_SaveObjGrid4096)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DelaunayUniform1M)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadBinaryPlyGrid4096)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_MAIN();

@@ -519,9 +519,21 @@ TELLUS_API interopmesh::Mesh* MeshPort_PointCloudToMesh(const float* points, uin
 
 // Reads a mesh file: extension exactly "obj" through the OBJ reader, anything else through
 // the mesh library. Positions and triangles only, file (a, b, c) becoming (a, c, b); grid
-// (-1, -1), no normals. Null when the file cannot be read or an index is out of range.
-// Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
-// built; the table becomes the mesh table.
+// (-1, -1), no normals. Null when the file cannot be read (a folder included), a face index
+// is out of range or, in an OBJ file, beyond 32 bits.
+// The mesh library runs in a helper process, tellus-mesh-reader, installed beside this
+// library and found there at run time; whatever it does with a malformed file (crash, abort,
+// endless loop, runaway memory) gives null and leaves nothing behind in the calling process.
+// Its limits: a time of 5 s plus 1 s per MiB of the files it opens (the file and the buffer or
+// material files it names), far more than the mesh library needs at its normal speed; an
+// address space of three quarters of the machine's memory. The helper gets an empty
+// environment, /dev/null as its standard streams and none of the caller's descriptors; the
+// calling thread waits for it and reaps it, also in a host that collects its children itself.
+// When the helper cannot be started (missing, not executable), the result is null and the
+// reason is sent through on_message.
+// Callbacks: on_message of the table passed when the helper cannot be started; on_memory_reserved
+// of the table passed, with the mesh's size, once the mesh is built; the table becomes the mesh
+// table.
 TELLUS_API interopmesh::Mesh* MeshPort_Load(const char* path, const InteropBridge* table);
 
 // Writes a mesh: extension exactly "obj" with the library's own writer (progress through the

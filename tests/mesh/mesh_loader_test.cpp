@@ -104,6 +104,40 @@ TEST(MeshLoader, UnreadableFilesAndBadIndicesGiveNullAndReportNothing) {
     }
 }
 
+// The OBJ reader parses face indices into 32-bit ints, so a larger number wraps into one that
+// looks valid (4294967297 becomes 1). Such a file, and a folder named like an OBJ file, give
+// null; a large number outside face lines is left to the reader.
+TEST(MeshLoader, ObjFaceIndicesBeyond32BitsAndFoldersGiveNull) {
+    ScratchDir dir;
+    const std::string vertices = "v 0 0 0\nv 1 0 0\nv 0 0 1\n";
+    const struct {
+        const char* face_line;
+        bool loads;
+    } cases[] = {
+        {"f 1 2 4294967297\n", false},
+        {"f 1 2 -4294967295\n", false},
+        {"\tf 4294967298 2 3\r\n", false},
+        {"f 1/4294967297 2/1 3/1\nvt 0 0\n", false},
+        {"f 1 2 3\n# 4294967297\ng 4294967297\n", true},
+        {"f 1 2 3 \n", true},
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file("m.obj"), vertices + c.face_line);
+        const Loaded r = load(dir.file("m.obj"));
+        EXPECT_EQ(r.mesh != nullptr, c.loads) << c.face_line;
+        if (r.mesh) {
+            EXPECT_EQ(indices(*r.mesh), (std::vector<uint32_t>{0, 1, 2})) << c.face_line;
+        } else {
+            EXPECT_TRUE(r.calls.empty()) << c.face_line;
+        }
+    }
+
+    std::filesystem::create_directories(dir.file("folder.obj"));
+    const Loaded r = load(dir.file("folder.obj"));
+    EXPECT_EQ(r.mesh, nullptr);
+    EXPECT_TRUE(r.calls.empty());
+}
+
 TEST(MeshLoader, StoresItsTableInMeshBridge) {
     ScratchDir dir;
     write_file(dir.file("m.obj"), obj_with_unused_vertex);

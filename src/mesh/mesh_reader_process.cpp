@@ -1,0 +1,170 @@
+#include "mesh/mesh_reader_process.h"
+
+#include "mesh/reader/mesh_transfer.h"
+#include "platform/child_process.h"
+#include "platform/unique_fd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The first page of the shared-memory file, mapped for the header.
+class HeaderPage {
+public:
+    explicit HeaderPage(int fd)
+        : page_(::mmap(nullptr, mesh_transfer::header_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)) {}
+    ~HeaderPage() {
+        if (page_ != MAP_FAILED) ::munmap(page_, mesh_transfer::header_bytes);
+    }
+    HeaderPage(const HeaderPage&) = delete;
+    HeaderPage& operator=(const HeaderPage&) = delete;
+
+    bool mapped() const { return page_ != MAP_FAILED; }
+    mesh_transfer::Header& header() const { return *static_cast<mesh_transfer::Header*>(page_); }
+
+private:
+    void* page_;
+};
+
+uint64_t load(uint64_t& value, std::memory_order order) { return std::atomic_ref<uint64_t>(value).load(order); }
+
+// The helper's whole environment: nothing, except the memory limit in AddressSanitizer builds
+// (the helper is built like the library), where an address-space limit cannot work.
+std::vector<std::string> reader_environment([[maybe_unused]] const MeshReaderLimits& limits) {
+#ifdef __SANITIZE_ADDRESS__
+    const uint64_t mib = std::max<uint64_t>(limits.memory_bytes >> 20, 1);
+    return {"ASAN_OPTIONS=hard_rss_limit_mb=" + std::to_string(mib) + ":allocator_may_return_null=1:detect_leaks=0"};
+#else
+    return {};
+#endif
+}
+
+uint64_t regular_file_size(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+}
+
+bool read_exactly(int fd, void* into, uint64_t bytes, uint64_t offset) {
+    auto* out = static_cast<char*>(into);
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, out, bytes, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        bytes -= uint64_t(n);
+        offset += uint64_t(n);
+    }
+    return true;
+}
+
+MeshReaderResult unavailable(std::string what, int error) {
+    return {MeshReaderOutcome::unavailable, nullptr, 0, std::move(what) + ": " + std::strerror(error)};
+}
+
+// The mesh the reader left in the file, or null when the file does not hold one whole.
+MeshRecord take_mesh(int fd, mesh_transfer::Header& header) {
+    if (load(header.complete, std::memory_order_acquire) != mesh_transfer::complete_mark) return nullptr;
+    const uint64_t vertex_count = header.vertex_count, triangle_count = header.triangle_count;
+    constexpr uint64_t max_count = std::numeric_limits<uint32_t>::max();
+    struct stat st;
+    if (vertex_count > max_count || triangle_count > max_count || ::fstat(fd, &st) != 0 ||
+        uint64_t(st.st_size) < mesh_transfer::header_bytes + mesh_transfer::mesh_bytes(vertex_count, triangle_count))
+        return nullptr;
+    MeshRecord mesh = create_mesh_record();
+    allocate_vertices(*mesh, uint32_t(vertex_count));
+    allocate_triangles(*mesh, uint32_t(triangle_count));
+    const uint64_t vertex_bytes = mesh_transfer::mesh_bytes(vertex_count, 0);
+    if (!read_exactly(fd, mesh->vertices, vertex_bytes, mesh_transfer::header_bytes) ||
+        !read_exactly(fd, mesh->triangles, mesh_transfer::mesh_bytes(0, triangle_count),
+                      mesh_transfer::header_bytes + vertex_bytes))
+        return nullptr;
+    return mesh;
+}
+
+}  // namespace
+
+MeshReaderLimits default_mesh_reader_limits() {
+    const uint64_t memory = uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGE_SIZE));
+    return {std::chrono::seconds(5), std::chrono::seconds(1), memory / 4 * 3};
+}
+
+std::string mesh_reader_beside_library() {
+    Dl_info info{};
+    link_map* object = nullptr;
+    if (::dladdr1(reinterpret_cast<void*>(&mesh_reader_beside_library), &info, reinterpret_cast<void**>(&object),
+                  RTLD_DL_LINKMAP) == 0)
+        return {};
+    std::filesystem::path file;
+    if (object && object->l_name && object->l_name[0]) {
+        file = object->l_name;
+    } else {
+        // The executable itself has no name in its link map.
+        std::error_code error;
+        file = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error) return {};
+    }
+    return (file.parent_path() / "tellus-mesh-reader").string();
+}
+
+MeshReaderResult read_in_mesh_reader(const std::string& reader, const std::string& path,
+                                     const MeshReaderLimits& limits) {
+    // One page that the reader may grow but nobody may shrink, so no mapping of it can fault.
+    platform::UniqueFd fd(::memfd_create("tellus-mesh-transfer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd || ::ftruncate(fd.get(), off_t(mesh_transfer::header_bytes)) != 0 ||
+        ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        const int error = errno;
+        return unavailable("cannot create the mesh reader's shared memory", error);
+    }
+    const HeaderPage page(fd.get());
+    if (!page.mapped()) {
+        const int error = errno;
+        return unavailable("cannot map the mesh reader's shared memory", error);
+    }
+    mesh_transfer::Header& header = page.header();
+
+    const uint64_t file_bytes = regular_file_size(path);
+    const platform::ChildClock::time_point start = platform::ChildClock::now();
+    const auto deadline = [&] {
+        const uint64_t bytes = std::max(file_bytes, load(header.bytes_opened, std::memory_order_relaxed));
+        const double mib = std::min(double(bytes) / 1048576.0, 1e6);
+        return start + limits.base_time +
+               std::chrono::duration_cast<platform::ChildClock::duration>(limits.time_per_mib * mib);
+    };
+    if (reader.empty()) return unavailable("cannot find the folder of the library to start tellus-mesh-reader", ENOENT);
+    const platform::ChildRequest request{
+        reader, {std::to_string(limits.memory_bytes), path}, reader_environment(limits), {fd.get()}};
+    const platform::ChildStatus status = platform::run_child(request, deadline);
+
+    MeshReaderResult result{
+        MeshReaderOutcome::unreadable, nullptr, load(header.bytes_opened, std::memory_order_relaxed), {}};
+    switch (status.end) {
+        case platform::ChildEnd::not_started:
+            return unavailable("cannot start the mesh reader " + reader, status.code);
+        case platform::ChildEnd::timed_out:
+            result.outcome = MeshReaderOutcome::over_time;
+            return result;
+        case platform::ChildEnd::exited:
+            if (status.code != 0) return result;
+            break;
+        case platform::ChildEnd::ended:  // a host that reaps children took the status: the file tells
+            break;
+        case platform::ChildEnd::signalled:
+            return result;
+    }
+    result.mesh = take_mesh(fd.get(), header);
+    if (result.mesh) result.outcome = MeshReaderOutcome::mesh;
+    return result;
+}

@@ -1,0 +1,50 @@
+// Reading a mesh file in tellus-mesh-reader, a helper process installed beside the library, so
+// that a packaged parser that crashes, aborts, loops or takes all memory on a malformed file
+// never does so in the host process.
+#pragma once
+
+#include "mesh/mesh_record.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+struct MeshReaderLimits {
+    // The reader is killed once base_time plus time_per_mib for every MiB of the files it has
+    // opened (the file itself, and buffers or materials it names) has passed since its start.
+    std::chrono::milliseconds base_time;
+    std::chrono::milliseconds time_per_mib;
+    // Its address space (in AddressSanitizer builds, its resident memory).
+    uint64_t memory_bytes;
+};
+
+// What MeshPort_Load applies: 5 s plus 1 s per MiB, and three quarters of the machine's memory.
+MeshReaderLimits default_mesh_reader_limits();
+
+// tellus-mesh-reader in the folder of the file that holds this code: the shared library, or
+// the executable that the mesh code is linked into. Empty when that file cannot be found.
+std::string mesh_reader_beside_library();
+
+enum class MeshReaderOutcome {
+    mesh,         // the reader handed a mesh back
+    unreadable,   // the reader found no scene, crashed, aborted or ran out of memory
+    over_time,    // the reader was killed at its time limit
+    unavailable,  // the reader could not be started
+};
+
+struct MeshReaderResult {
+    MeshReaderOutcome outcome;
+    // For `mesh`: every vertex and triangle the reader gave, indices not yet checked; no
+    // normals, grid (-1, -1).
+    MeshRecord mesh;
+    // Sizes of the distinct files the reader opened.
+    uint64_t bytes_opened = 0;
+    // For `unavailable`: what failed, for the host.
+    std::string reason;
+};
+
+// Runs `reader` on `path` under `limits` and takes over the mesh it hands back. Whatever the
+// reader does, it is gone and reaped when this returns, and every descriptor and mapping this
+// opened is closed. Throws std::bad_alloc when the mesh's arrays cannot be allocated here.
+MeshReaderResult read_in_mesh_reader(const std::string& reader, const std::string& path,
+                                     const MeshReaderLimits& limits);

@@ -1,0 +1,149 @@
+// Non-OBJ files read in the helper process: the same meshes as the mesh library gives in
+// process, and every way the helper can fail ending in no mesh, with no process left behind.
+#include "binary_ply.h"
+#include "child_processes.h"
+#include "file_test_support.h"
+#include "fuzz_corpus.h"
+#include "in_process_mesh_read.h"
+
+#include "mesh/mesh_loader.h"
+#include "mesh/mesh_reader_process.h"
+#include "mesh/mesh_saver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+MeshReaderResult read(const std::string& path, MeshReaderLimits limits = default_mesh_reader_limits()) {
+    return read_in_mesh_reader(mesh_reader_beside_library(), path, limits);
+}
+
+std::vector<float> slope(uint32_t w, uint32_t h) {
+    std::vector<float> v(size_t(w) * h);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = 0.01f * float(i % 7);
+    return v;
+}
+
+// A width x height grid mesh saved under `name` in `dir`; the path.
+std::string saved_grid(const ScratchDir& dir, const std::string& name, uint32_t width, uint32_t height) {
+    MeshRecord grid = grid_mesh(width, height);
+    ExportSettings s = unit_settings();
+    EXPECT_TRUE(save_mesh(dir.file(name), grid.get(), &s, &default_bridge)) << name;
+    return dir.file(name);
+}
+
+const std::filesystem::path corpus = fuzz_corpus("mesh-load");
+
+}  // namespace
+
+TEST(MeshReaderProcess, ReadsEveryFormatAsTheMeshLibraryDidInProcess) {
+    ScratchDir dir;
+    MeshRecord grid = grid_mesh(6, 5, slope(6, 5));
+    MeshRecord cloud = create_mesh_record();
+    allocate_vertices(*cloud, 9);
+    for (uint32_t k = 0; k < 9; ++k) cloud->vertices[k] = {0.1f * float(k), 0.05f * float(k % 4), 0.3f};
+    ExportSettings s = unit_settings();
+    s.write_normals = s.write_uvs = 1;
+
+    // Every format a save writes that reads back; the binary FBX files the mesh library writes
+    // do not read back, in process or not.
+    const struct {
+        interopmesh::Mesh* mesh;
+        const char* name;
+        bool reads_back;
+    } cases[] = {
+        {grid.get(), "m.OBJ", true},    {grid.get(), "m.ply", true},  {grid.get(), "m.gltf", true},
+        {grid.get(), "m.glb", true},    {grid.get(), "m.stl", true},  {grid.get(), "m.dae", true},
+        {grid.get(), "m.x", true},      {grid.get(), "m.3ds", true},  {grid.get(), "m.x3d", true},
+        {grid.get(), "m.assbin", true}, {grid.get(), "m.fbx", false}, {cloud.get(), "c.ply", true},
+        {cloud.get(), "c.gltf", true},  {cloud.get(), "c.glb", true}, {cloud.get(), "c.assbin", true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file(c.name);
+        ExportSettings settings = s;
+        ASSERT_TRUE(save_mesh(path, c.mesh, &settings, &default_bridge)) << c.name;
+        const std::optional<InProcessMesh> before = read_in_this_process(path);
+        const MeshRecord now(load_mesh(path, default_bridge));
+        ASSERT_EQ(before.has_value(), c.reads_back) << c.name;
+        ASSERT_EQ(now != nullptr, c.reads_back) << c.name;
+        if (!now) continue;
+        EXPECT_TRUE(same_geometry(*now, *before)) << c.name;
+        EXPECT_EQ(now->triangle_count == 0, c.mesh->triangle_count == 0) << c.name;
+    }
+}
+
+TEST(MeshReaderProcess, CrashesAbortsAndTheMemoryLimitGiveNoMesh) {
+    ScratchDir dir;
+    // Aborts inside the mesh library's PLY reader even with its scene validation.
+    MeshReaderResult r = read((corpus / "crash_s202_194.ply").string());
+    EXPECT_EQ(r.outcome, MeshReaderOutcome::unreadable);
+    EXPECT_EQ(r.mesh, nullptr);
+
+    // A valid mesh that needs a few hundred MiB in the mesh library: read within the default
+    // limit, refused within 64 MiB.
+    MeshRecord big = grid_mesh(512, 512);
+    ASSERT_TRUE(save_binary_ply(*big, dir.file("big.ply")));
+    r = read(dir.file("big.ply"));
+    ASSERT_EQ(r.outcome, MeshReaderOutcome::mesh);
+    EXPECT_EQ(r.mesh->vertex_count, 512u * 512u);
+    MeshReaderLimits small = default_mesh_reader_limits();
+    small.memory_bytes = uint64_t{64} << 20;
+    r = read(dir.file("big.ply"), small);
+    EXPECT_EQ(r.outcome, MeshReaderOutcome::unreadable);
+    EXPECT_EQ(r.mesh, nullptr);
+    EXPECT_TRUE(no_children());
+}
+
+TEST(MeshReaderProcess, AReaderPastItsTimeLimitIsKilled) {
+    // A 56-byte PLY header on which the mesh library never returns.
+    MeshReaderLimits limits = default_mesh_reader_limits();
+    limits.base_time = 300ms;
+    const auto t0 = std::chrono::steady_clock::now();
+    const MeshReaderResult r = read((corpus / "ply_truncated_header.ply").string(), limits);
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.outcome, MeshReaderOutcome::over_time);
+    EXPECT_GE(elapsed, 300ms);
+    EXPECT_LT(elapsed, 5s);
+    EXPECT_TRUE(no_children());
+}
+
+TEST(MeshReaderProcess, TheTimeLimitCountsEveryFileTheReaderOpens) {
+    // The small .gltf names its buffer file, which holds the geometry.
+    ScratchDir dir;
+    const MeshReaderResult r = read(saved_grid(dir, "m.gltf", 40, 30));
+    ASSERT_EQ(r.outcome, MeshReaderOutcome::mesh);
+    EXPECT_GT(std::filesystem::file_size(dir.file("m.bin")), 10 * std::filesystem::file_size(dir.file("m.gltf")));
+    EXPECT_EQ(r.bytes_opened,
+              std::filesystem::file_size(dir.file("m.bin")) + std::filesystem::file_size(dir.file("m.gltf")));
+}
+
+TEST(MeshReaderProcess, AMissingReaderIsReportedAndReadsNothing) {
+    const std::string missing = "/nonexistent/tellus-mesh-reader";
+    const MeshReaderResult r =
+        read_in_mesh_reader(missing, (corpus / "off_assert_abort.off").string(), default_mesh_reader_limits());
+    EXPECT_EQ(r.outcome, MeshReaderOutcome::unavailable);
+    EXPECT_EQ(r.mesh, nullptr);
+    EXPECT_NE(r.reason.find(missing), std::string::npos) << r.reason;
+    EXPECT_NE(r.reason.find("No such file"), std::string::npos) << r.reason;
+    EXPECT_TRUE(no_children());
+}
+
+TEST(MeshReaderProcess, ReadsWhenTheHostCollectsItsChildren) {
+    // The reader's exit status is lost; the shared file still tells whether it finished.
+    ScratchDir dir;
+    const std::string path = saved_grid(dir, "m.ply", 4, 3);
+    ChildrenReapedByHost host;
+    const MeshReaderResult good = read(path);
+    const MeshReaderResult bad = read((corpus / "crash_s202_194.ply").string());
+    ASSERT_EQ(good.outcome, MeshReaderOutcome::mesh);
+    EXPECT_EQ(good.mesh->vertex_count, 12u);
+    EXPECT_EQ(bad.outcome, MeshReaderOutcome::unreadable);
+}
