@@ -7,8 +7,8 @@ set(TELLUS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tellus)
 
 install(TARGETS tellus EXPORT tellusTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development)
-# Programs the library runs itself belong beside it, in the same folder:
-#   install(TARGETS <program> RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime)
+# The helper process that reads mesh files: the library looks for it in its own folder.
+install(TARGETS tellus-mesh-reader RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/include/tellus/tellus.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tellus COMPONENT Development)
 

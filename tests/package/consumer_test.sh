@@ -22,7 +22,7 @@ mv "$scratch/staged" "$scratch/prefix"
 prefix=$scratch/prefix
 lib=$prefix/$libdir
 
-for f in "$lib/libtellus.so.$version" "$prefix/include/tellus/tellus.h" "$lib/cmake/tellus/tellusConfig.cmake" \
+for f in "$lib/libtellus.so.$version" "$lib/tellus-mesh-reader" "$prefix/include/tellus/tellus.h" "$lib/cmake/tellus/tellusConfig.cmake" \
          "$lib/cmake/tellus/tellusConfigVersion.cmake" "$lib/pkgconfig/tellus.pc"; do
   [ -f "$f" ] || fail "not installed: ${f#$prefix/}"
 done

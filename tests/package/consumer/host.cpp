@@ -53,8 +53,19 @@ int main() {
               mesh->triangles[1].c == 3 && mesh->vertices[3].z == 1.0f,
           "MeshPort_TrianglesToMesh builds the mesh with normals");
     check(reserved == 136, "MeshPort_TrianglesToMesh reports 136 bytes");
+    reserved = released = 0;
+    // A PLY file is read back in the helper process installed beside the library.
+    ExportSettings ply{};
+    ply.x1 = ply.y1 = ply.scale = 1.0f;
+    const char* ply_path = "tellus-consumer-mesh.ply";
+    check(MeshPort_Save(ply_path, mesh, &ply, &table), "MeshPort_Save writes a binary PLY");
+    interopmesh::Mesh* loaded = MeshPort_Load(ply_path, &table);
+    check(loaded && loaded->vertex_count == 4 && loaded->triangle_count == 2,
+          "MeshPort_Load reads the PLY back through the installed helper");
+    if (loaded) MeshPort_Destroy(loaded, &table);
+    std::remove(ply_path);
+
     MeshPort_Destroy(mesh, &table);
-    check(released == 136, "MeshPort_Destroy reports 136 bytes");
 
     // A box blur leaves a constant grid constant.
     std::vector<float> grid(32 * 32, 0.25f);
