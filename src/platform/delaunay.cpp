@@ -48,8 +48,10 @@ Point circumcentre(Point a, Point b, Point c) {
 // Half-edge k of triangle t is 4t + k (k = 0, 1, 2; the fourth slot is unused), so that
 // the triangle and the neighbouring half-edges follow from bit operations.
 inline uint32_t first_edge(uint32_t e) { return e & ~3u; }
-inline uint32_t next_edge(uint32_t e) { return (e & 3u) == 2 ? e - 2 : e + 1; }
-inline uint32_t prev_edge(uint32_t e) { return (e & 3u) == 0 ? e + 2 : e - 1; }
+// Arithmetic rather than a choice: which corner of its triangle an edge starts at is close to
+// random during legalisation, and a mispredicted branch there costs more than the sum.
+inline uint32_t next_edge(uint32_t e) { return e + 1 - 3 * ((e & 3u) >> 1); }
+inline uint32_t prev_edge(uint32_t e) { return e - 1 + 3 * static_cast<uint32_t>((e & 3u) == 0); }
 
 // Sorts entries (key << 32 | index) by key (stable for equal keys), least significant 11 bits
 // first; digits on which all keys agree are skipped.
@@ -151,9 +153,10 @@ private:
         const Point q = p_[i];
         const uint32_t key = key_[i];
         uint32_t start = none;
-        for (uint32_t j = 0; j < hash_size_; ++j) {
-            start = hash_[(key + j) % hash_size_];
+        for (uint32_t j = 0, slot = key; j < hash_size_; ++j) {
+            start = hash_[slot];
             if (start != none && start != hull_next_[start]) break;
+            if (++slot == hash_size_) slot = 0;  // (key + j) mod hash_size
         }
         start = hull_prev_[start];
         uint32_t e = start;

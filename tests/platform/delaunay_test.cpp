@@ -189,6 +189,24 @@ TEST(DelaunayPredicates, FilteredAndExactAgreeOnRandomNearDegenerateInputs) {
         const double dx = u(rng), dy = u(rng);
         ASSERT_EQ(platform::incircle(ax, ay, bx, by, cx, cy, dx, dy), platform::incircle_exact(ax, ay, bx, by, cx, cy, dx, dy));
     }
+    // d on the circle through a, b and c (as nearly as doubles allow) and nudged by a few
+    // ulps, at scales and offsets from tiny to large, in both windings: the cases where each
+    // filter stage must give way to the next.
+    std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
+    for (int i = 0; i < 4000; ++i) {
+        const double scale = std::ldexp(1.0, int(i % 41) - 20), offset = (i % 3) * 1e3 * scale;
+        double p[3][2];
+        for (auto& q : p) {
+            const double t = angle(rng);
+            q[0] = offset + scale * std::cos(t), q[1] = offset + scale * std::sin(t);
+        }
+        const double t = angle(rng);
+        double dx = offset + scale * std::cos(t), dy = offset + scale * std::sin(t);
+        for (int k = 0; k < i % 5; ++k) dx = std::nextafter(dx, (i & 1) ? 1e300 : -1e300);
+        ASSERT_EQ(platform::incircle(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], dx, dy),
+                  platform::incircle_exact(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], dx, dy))
+            << "case " << i;
+    }
 }
 
 TEST(Delaunay, RandomCloudsMatchBruteForce) {
