@@ -1,6 +1,7 @@
 #include "platform/delaunay.h"
 
 #include "platform/delaunay_predicates.h"
+#include "platform/large_array.h"
 
 #include <algorithm>
 #include <array>
@@ -55,18 +56,18 @@ inline uint32_t prev_edge(uint32_t e) { return e - 1 + 3 * static_cast<uint32_t>
 
 // Sorts entries (key << 32 | index) by key (stable for equal keys), least significant 11 bits
 // first; digits on which all keys agree are skipped.
-void radix_sort(std::vector<uint64_t>& entries) {
+void radix_sort(LargeArray<uint64_t>& entries) {
     constexpr int bits = 11, buckets = 1 << bits, passes = 3;
     const size_t n = entries.size();
     std::vector<std::array<uint32_t, buckets>> counts(passes);
     for (auto& c : counts) c.fill(0);
-    for (uint64_t e : entries) {
-        const uint32_t k = static_cast<uint32_t>(e >> 32);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = static_cast<uint32_t>(entries[i] >> 32);
         ++counts[0][k & (buckets - 1)];
         ++counts[1][(k >> bits) & (buckets - 1)];
         ++counts[2][k >> (2 * bits)];
     }
-    std::vector<uint64_t> sorted(n);
+    LargeArray<uint64_t> sorted(n);
     for (int p = 0; p < passes; ++p) {
         auto& c = counts[p];
         if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one bucket holds all
@@ -91,17 +92,11 @@ void radix_sort(std::vector<uint64_t>& entries) {
 // finds a hull vertex near the direction of a new point.
 class Sweep {
 public:
-    Sweep(std::vector<Point> points, Point centre) : p_(std::move(points)), centre_(centre) {
-        const size_t n = p_.size();
-        const size_t max_edges = 4 * (2 * n);
-        V_ = std::make_unique_for_overwrite<uint32_t[]>(max_edges);
-        H_ = std::make_unique_for_overwrite<uint32_t[]>(max_edges);
-        hull_next_ = std::make_unique_for_overwrite<uint32_t[]>(n);
-        hull_prev_ = std::make_unique_for_overwrite<uint32_t[]>(n);
-        hull_tri_ = std::make_unique_for_overwrite<uint32_t[]>(n);
+    Sweep(LargeArray<Point> points, size_t n, Point centre)
+        : p_(std::move(points)), n_(n), centre_(centre), V_(4 * (2 * n)), H_(4 * (2 * n)), hull_next_(n), hull_prev_(n),
+          hull_tri_(n), key_(n) {
         hash_size_ = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(n))));
         hash_.assign(hash_size_, none);
-        key_ = std::make_unique_for_overwrite<uint32_t[]>(n);
         for (size_t i = 0; i < n; ++i) key_[i] = hash_key(p_[i]);
         stack_.resize(64);
     }
@@ -115,12 +110,12 @@ public:
         hull_tri_[0] = 0, hull_tri_[1] = 1, hull_tri_[2] = 2;
         hull_start_ = 0;
         for (uint32_t v = 0; v < 3; ++v) hash_[key_[v]] = v;
-        const uint32_t n = static_cast<uint32_t>(p_.size());
+        const uint32_t n = static_cast<uint32_t>(n_);
         for (uint32_t i = 3; i < n; ++i) insert(i);
     }
 
     uint32_t edge_count() const { return edges_; }
-    const uint32_t* corners() const { return V_.get(); }
+    const uint32_t* corners() const { return V_.data(); }
 
 private:
     uint32_t hash_key(Point q) const {
@@ -274,8 +269,8 @@ private:
     // opposite i in its triangle; an edge whose far corner lies strictly inside the
     // triangle's circumcircle is flipped, and the two edges it exposes are checked in turn.
     void legalize_pending(uint32_t i) {
-        uint32_t* const V = V_.get();
-        uint32_t* const H = H_.get();
+        uint32_t* const V = V_.data();
+        uint32_t* const H = H_.data();
         const Point* const p = p_.data();
         const Point pc = p[i];
         const auto link_edge = [&](uint32_t e, uint32_t twin) {
@@ -320,30 +315,33 @@ private:
         pending_.clear();
     }
 
-    std::vector<Point> p_;
+    LargeArray<Point> p_;
+    size_t n_;
     Point centre_;
-    std::unique_ptr<uint32_t[]> V_, H_;
+    LargeArray<uint32_t> V_, H_;
     uint32_t edges_ = 0;
-    std::unique_ptr<uint32_t[]> hull_next_, hull_prev_, hull_tri_;
+    LargeArray<uint32_t> hull_next_, hull_prev_, hull_tri_;
     uint32_t hull_start_ = 0;
     std::vector<uint32_t> hash_;
-    std::unique_ptr<uint32_t[]> key_;  // hash slot of every point
+    LargeArray<uint32_t> key_;  // hash slot of every point
     uint32_t hash_size_ = 0;
     std::vector<uint32_t> pending_, stack_;
 };
 
-// Triangulates points whose first three form a counter-clockwise triangle and returns the
-// triangles clockwise, with the callers' indices.
-std::vector<uint32_t> run_sweep(std::vector<Point> points, const std::vector<uint32_t>& original, Point centre) {
-    Sweep sweep(std::move(points), centre);
+// Triangulates the first n points, whose first three form a counter-clockwise triangle, and
+// returns the triangles clockwise, with the callers' indices.
+std::vector<uint32_t> run_sweep(LargeArray<Point> points, const LargeArray<uint32_t>& original, size_t n, Point centre) {
+    Sweep sweep(std::move(points), n, centre);
     sweep.run();
     const uint32_t edges = sweep.edge_count();
     const uint32_t* v = sweep.corners();
-    std::vector<uint32_t> triangles(edges / 4 * 3);
-    for (uint32_t t = 0, out = 0; t < edges; t += 4, out += 3) {
-        triangles[out] = original[v[t]];
-        triangles[out + 1] = original[v[t + 2]];
-        triangles[out + 2] = original[v[t + 1]];
+    std::vector<uint32_t> triangles;
+    triangles.reserve(edges / 4 * 3);
+    advise_huge_pages(triangles.data(), triangles.capacity() * sizeof(uint32_t));
+    for (uint32_t t = 0; t < edges; t += 4) {
+        triangles.push_back(original[v[t]]);
+        triangles.push_back(original[v[t + 2]]);
+        triangles.push_back(original[v[t + 1]]);
     }
     return triangles;
 }
@@ -408,7 +406,7 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
     // are neighbours in the order; a seed comes before its repeats. The distances are sorted
     // by their value rounded to float (rounding keeps the order), and runs of equal rounded
     // values by the exact distance.
-    std::vector<uint64_t> entries(n);
+    LargeArray<uint64_t> entries(n);
     for (size_t i = 0; i < n; ++i) {
         const float d = static_cast<float>(dist2(at(i), centre));
         uint32_t key;
@@ -416,7 +414,7 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
         entries[i] = uint64_t{key} << 32 | i;
     }
     radix_sort(entries);
-    std::vector<uint32_t> order(n);
+    LargeArray<uint32_t> order(n);
     for (size_t k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(entries[k]);
     const auto is_seed = [&](uint32_t i) { return i == seeds[0] || i == seeds[1] || i == seeds[2]; };
     for (size_t begin = 0; begin < n;) {
@@ -436,13 +434,12 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
     }
 
     // Points in insertion order: the seeds, then every point that repeats no earlier one.
-    std::vector<Point> points;
-    std::vector<uint32_t> original;
-    points.reserve(n);
-    original.reserve(n);
+    LargeArray<Point> points(n);
+    LargeArray<uint32_t> original(n);
+    size_t count = 0;
     for (size_t s : seeds) {
-        points.push_back(at(s));
-        original.push_back(static_cast<uint32_t>(s));
+        points[count] = at(s);
+        original[count++] = static_cast<uint32_t>(s);
     }
     bool have_previous = false;
     Point previous{};
@@ -454,25 +451,25 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
         previous = q, have_previous = true;
         if (is_seed(i) || same_position(q, points[0]) || same_position(q, points[1]) || same_position(q, points[2]))
             continue;
-        points.push_back(q);
-        original.push_back(i);
+        points[count] = q;
+        original[count++] = i;
     }
 
-    return run_sweep(std::move(points), original, centre);
+    return run_sweep(std::move(points), original, count, centre);
 }
 
 std::vector<uint32_t> delaunay_triangulate_in_order(std::span<const double> coords, std::span<const uint32_t> order) {
     const size_t n = coords.size() / 2;
     if (order.size() > max_delaunay_points) throw std::length_error("too many points to triangulate");
     if (order.size() < 3) throw DelaunayError("fewer than three points to triangulate");
-    std::vector<Point> points;
-    std::vector<uint32_t> original(order.begin(), order.end());
-    points.reserve(order.size());
-    for (uint32_t i : order) {
+    LargeArray<Point> points(order.size());
+    LargeArray<uint32_t> original(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const uint32_t i = order[k];
         if (i >= n) throw std::out_of_range("point index out of range");
-        points.push_back({coords[2 * size_t(i)], coords[2 * size_t(i) + 1]});
-        if (!std::isfinite(points.back().x) || !std::isfinite(points.back().y))
-            throw DelaunayError("non-finite coordinate");
+        points[k] = {coords[2 * size_t(i)], coords[2 * size_t(i) + 1]};
+        original[k] = i;
+        if (!std::isfinite(points[k].x) || !std::isfinite(points[k].y)) throw DelaunayError("non-finite coordinate");
     }
     const int turn = orient(points[0], points[1], points[2]);
     if (turn == 0) throw DelaunayError("the first three points do not form a triangle");
@@ -481,7 +478,7 @@ std::vector<uint32_t> delaunay_triangulate_in_order(std::span<const double> coor
         std::swap(original[1], original[2]);
     }
     const Point centre{(points[0].x + points[1].x + points[2].x) / 3.0, (points[0].y + points[1].y + points[2].y) / 3.0};
-    return run_sweep(std::move(points), original, centre);
+    return run_sweep(std::move(points), original, order.size(), centre);
 }
 
 }  // namespace platform
