@@ -414,14 +414,15 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
         entries[i] = uint64_t{key} << 32 | i;
     }
     radix_sort(entries);
-    LargeArray<uint32_t> order(n);
-    for (size_t k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(entries[k]);
+    // Within each run of equal keys, order by the exact comparison (the low halves are the
+    // point indices).
     const auto is_seed = [&](uint32_t i) { return i == seeds[0] || i == seeds[1] || i == seeds[2]; };
     for (size_t begin = 0; begin < n;) {
         size_t end = begin + 1;
         while (end < n && (entries[end] >> 32) == (entries[begin] >> 32)) ++end;
         if (end - begin > 1)
-            std::sort(order.begin() + begin, order.begin() + end, [&](uint32_t a, uint32_t b) {
+            std::sort(entries.begin() + begin, entries.begin() + end, [&](uint64_t ea, uint64_t eb) {
+                const uint32_t a = static_cast<uint32_t>(ea), b = static_cast<uint32_t>(eb);
                 const Point pa = at(a), pb = at(b);
                 const double da = dist2(pa, centre), db = dist2(pb, centre);
                 if (da != db) return da < db;
@@ -444,8 +445,8 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
     bool have_previous = false;
     Point previous{};
     for (size_t k = 0; k < n; ++k) {
-        if (k + 64 < n) __builtin_prefetch(&coords[2 * size_t(order[k + 64])]);
-        const uint32_t i = order[k];
+        if (k + 64 < n) __builtin_prefetch(&coords[2 * static_cast<uint32_t>(entries[k + 64])]);
+        const uint32_t i = static_cast<uint32_t>(entries[k]);
         const Point q = at(i);
         if (have_previous && same_position(q, previous)) continue;
         previous = q, have_previous = true;
