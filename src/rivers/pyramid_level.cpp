@@ -1,5 +1,6 @@
 #include "rivers/pyramid_level.h"
 
+#include "platform/large_array.h"
 #include "rivers/gaussian_kernel.h"
 #include "rivers/parallel_rows.h"
 #include "rivers/rivers_context.h"
@@ -111,10 +112,20 @@ struct RowBuffers {
 
 // A new map with every byte zero, cleared row by row in the row loops' static schedule: fresh
 // memory is first touched (and its pages faulted in) by all threads rather than one.
+// A new owned map, uninitialised, its cells advised onto huge pages before they are first
+// touched: the flood and the pit walks read them at scattered places, where 4 KiB pages would
+// miss the address translation cache on most reads.
+template <class T>
+std::unique_ptr<Map<T>> fresh_map(Resolution r) {
+    auto map = std::make_unique<Map<T>>(r);
+    platform::advise_huge_pages(map->data, static_cast<size_t>(map->size()) * sizeof(T));
+    return map;
+}
+
 template <class T>
 std::unique_ptr<Map<T>> zeroed_map(Resolution r) {
     static_assert(std::is_trivially_copyable_v<T>);
-    auto map = std::make_unique<Map<T>>(r);
+    auto map = fresh_map<T>(r);
     T* cells = map->data;
     const int rows = r.height;
     const size_t row_bytes = static_cast<size_t>(r.width) * sizeof(T);
@@ -149,7 +160,7 @@ PyramidLevel::PyramidLevel(PyramidLevel* finer_level) {
     index = finer_level->index + 1;
     finer = finer_level;
     resolution = finer_level->resolution >> 1;
-    height = std::make_unique<Map<float>>(resolution);
+    height = fresh_map<float>(resolution);
     use_noise = finer_level->use_noise;
     allocate_maps();
     downsample_level(*this);
@@ -161,12 +172,12 @@ void PyramidLevel::allocate_maps() {
     carve = zeroed_map<float>(resolution);
     scratch = zeroed_map<float>(resolution);
     flow = zeroed_map<float2>(resolution);
-    receivers = std::make_unique<Map<int2>>(resolution);
+    receivers = fresh_map<int2>(resolution);
     state = zeroed_map<unsigned char>(resolution);
-    detail = std::make_unique<Map<float>>(resolution);
+    detail = fresh_map<float>(resolution);
     if (use_noise) {
-        base = std::make_unique<Map<float>>(resolution);
-        base_detail = std::make_unique<Map<float>>(resolution);
+        base = fresh_map<float>(resolution);
+        base_detail = fresh_map<float>(resolution);
         base_carve = zeroed_map<float>(resolution);
     }
 }
