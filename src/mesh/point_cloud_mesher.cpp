@@ -6,7 +6,6 @@
 #include "platform/large_array.h"
 
 #include <stdexcept>
-#include <vector>
 
 interopmesh::Mesh* point_cloud_to_mesh(const float* points, uint32_t count, bool normals, InteropBridge bridge) {
     if (count != 0 && !points) throw std::invalid_argument("null point array");
@@ -19,7 +18,7 @@ interopmesh::Mesh* point_cloud_to_mesh(const float* points, uint32_t count, bool
         coords[2 * i + 1] = y;
         mesh->vertices[i] = {x, y, z};
     }
-    const std::vector<uint32_t> corners = platform::delaunay_triangulate({coords.data(), coords.size()});
+    const platform::TriangleList corners = platform::delaunay_triangulate({coords.data(), coords.size()});
     allocate_triangles(*mesh, static_cast<uint32_t>(corners.size() / 3));
     for (size_t k = 0; k < mesh->triangle_count; ++k)
         mesh->triangles[k] = {corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]};

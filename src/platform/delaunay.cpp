@@ -115,7 +115,8 @@ public:
     }
 
     uint32_t edge_count() const { return edges_; }
-    const uint32_t* corners() const { return V_.data(); }
+    // The corner array, for the caller to reuse once the sweep is over.
+    LargeArray<uint32_t> take_corners() { return std::move(V_); }
 
 private:
     uint32_t hash_key(Point q) const {
@@ -330,25 +331,27 @@ private:
 
 // Triangulates the first n points, whose first three form a counter-clockwise triangle, and
 // returns the triangles clockwise, with the callers' indices.
-std::vector<uint32_t> run_sweep(LargeArray<Point> points, const LargeArray<uint32_t>& original, size_t n, Point centre) {
+TriangleList run_sweep(LargeArray<Point> points, const LargeArray<uint32_t>& original, size_t n, Point centre) {
     Sweep sweep(std::move(points), n, centre);
     sweep.run();
     const uint32_t edges = sweep.edge_count();
-    const uint32_t* v = sweep.corners();
-    std::vector<uint32_t> triangles;
-    triangles.reserve(edges / 4 * 3);
-    advise_huge_pages(triangles.data(), triangles.capacity() * sizeof(uint32_t));
-    for (uint32_t t = 0; t < edges; t += 4) {
-        triangles.push_back(original[v[t]]);
-        triangles.push_back(original[v[t + 2]]);
-        triangles.push_back(original[v[t + 1]]);
+    // Triangle t (slots 4t .. 4t + 2 of the corners) becomes entries 3t .. 3t + 2 of the same
+    // array: each write lands at or below what is still to be read.
+    LargeArray<uint32_t> corners = sweep.take_corners();
+    uint32_t* v = corners.data();
+    for (uint32_t t = 0, out = 0; t < edges; t += 4, out += 3) {
+        const uint32_t a = v[t], b = v[t + 1], c = v[t + 2];
+        v[out] = original[a];
+        v[out + 1] = original[c];
+        v[out + 2] = original[b];
     }
-    return triangles;
+    corners.truncate(edges / 4 * 3);
+    return corners;
 }
 
 }  // namespace
 
-std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
+TriangleList delaunay_triangulate(std::span<const double> coords) {
     const size_t n = coords.size() / 2;
     if (n > max_delaunay_points) throw std::length_error("too many points to triangulate");
     if (n < 3) throw DelaunayError("fewer than three points to triangulate");
@@ -459,7 +462,7 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
     return run_sweep(std::move(points), original, count, centre);
 }
 
-std::vector<uint32_t> delaunay_triangulate_in_order(std::span<const double> coords, std::span<const uint32_t> order) {
+TriangleList delaunay_triangulate_in_order(std::span<const double> coords, std::span<const uint32_t> order) {
     const size_t n = coords.size() / 2;
     if (order.size() > max_delaunay_points) throw std::length_error("too many points to triangulate");
     if (order.size() < 3) throw DelaunayError("fewer than three points to triangulate");

@@ -37,6 +37,13 @@ public:
     const T& operator[](size_t i) const { return data_.get()[i]; }
     T* begin() { return data(); }
     T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+
+    // Keeps only the first n values (the memory stays allocated until the array is freed).
+    void truncate(size_t n) {
+        if (n < size_) size_ = n;
+    }
 
     void swap(LargeArray& o) noexcept {
         data_.swap(o.data_);

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,7 +88,7 @@ std::vector<uint32_t> first_of_each_position(const std::vector<P>& pts) {
 }
 
 // Checks everything a Delaunay triangulation of pts must satisfy, against brute force.
-void expect_delaunay(const std::vector<P>& pts, const std::vector<uint32_t>& tris, const std::string& what) {
+void expect_delaunay(const std::vector<P>& pts, std::span<const uint32_t> tris, const std::string& what) {
     SCOPED_TRACE(what);
     ASSERT_EQ(tris.size() % 3, 0u);
     const std::vector<uint32_t> distinct = first_of_each_position(pts);
