@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -55,10 +56,10 @@ inline uint32_t next_edge(uint32_t e) { return e + 1 - 3 * ((e & 3u) >> 1); }
 inline uint32_t prev_edge(uint32_t e) { return e - 1 + 3 * static_cast<uint32_t>((e & 3u) == 0); }
 
 // Sorts entries (key << 32 | index) by key (stable for equal keys), least significant 11 bits
-// first; digits on which all keys agree are skipped.
-void radix_sort(LargeArray<uint64_t>& entries) {
+// first, with scratch space for as many; digits on which all keys agree are skipped. Returns
+// where the sorted entries are (entries or scratch).
+uint64_t* radix_sort(uint64_t* entries, uint64_t* scratch, size_t n) {
     constexpr int bits = 11, buckets = 1 << bits, passes = 3;
-    const size_t n = entries.size();
     std::vector<std::array<uint32_t, buckets>> counts(passes);
     for (auto& c : counts) c.fill(0);
     for (size_t i = 0; i < n; ++i) {
@@ -67,7 +68,6 @@ void radix_sort(LargeArray<uint64_t>& entries) {
         ++counts[1][(k >> bits) & (buckets - 1)];
         ++counts[2][k >> (2 * bits)];
     }
-    LargeArray<uint64_t> sorted(n);
     for (int p = 0; p < passes; ++p) {
         auto& c = counts[p];
         if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one bucket holds all
@@ -78,10 +78,15 @@ void radix_sort(LargeArray<uint64_t>& entries) {
             sum += here;
         }
         const int shift = 32 + p * bits;
-        for (size_t i = 0; i < n; ++i) sorted[c[(entries[i] >> shift) & (buckets - 1)]++] = entries[i];
-        entries.swap(sorted);
+        for (size_t i = 0; i < n; ++i) scratch[c[(entries[i] >> shift) & (buckets - 1)]++] = entries[i];
+        std::swap(entries, scratch);
     }
+    return entries;
 }
+
+// The twin array of a sweep over n points: 8n half-edges (four slots for each of at most 2n
+// triangles).
+LargeArray<uint32_t> twin_array(size_t n) { return LargeArray<uint32_t>(4 * (2 * n)); }
 
 // The triangulation under construction. Triangle t has corners V[4t], V[4t+1], V[4t+2],
 // counter-clockwise in the usual mathematical sense; half-edge e runs from V[e] to
@@ -92,9 +97,10 @@ void radix_sort(LargeArray<uint64_t>& entries) {
 // finds a hull vertex near the direction of a new point.
 class Sweep {
 public:
-    Sweep(LargeArray<Point> points, size_t n, Point centre)
-        : p_(std::move(points)), n_(n), centre_(centre), V_(4 * (2 * n)), H_(4 * (2 * n)), hull_next_(n), hull_prev_(n),
-          hull_tri_(n), key_(n) {
+    // twins: from twin_array(n), its contents unused.
+    Sweep(LargeArray<Point> points, size_t n, LargeArray<uint32_t> twins, Point centre)
+        : p_(std::move(points)), n_(n), centre_(centre), V_(4 * (2 * n)), H_(std::move(twins)), hull_next_(n),
+          hull_prev_(n), hull_tri_(n), key_(n) {
         hash_size_ = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(n))));
         hash_.assign(hash_size_, none);
         for (size_t i = 0; i < n; ++i) key_[i] = hash_key(p_[i]);
@@ -331,8 +337,9 @@ private:
 
 // Triangulates the first n points, whose first three form a counter-clockwise triangle, and
 // returns the triangles clockwise, with the callers' indices.
-TriangleList run_sweep(LargeArray<Point> points, const LargeArray<uint32_t>& original, size_t n, Point centre) {
-    Sweep sweep(std::move(points), n, centre);
+TriangleList run_sweep(LargeArray<Point> points, const LargeArray<uint32_t>& original, size_t n,
+                       LargeArray<uint32_t> twins, Point centre) {
+    Sweep sweep(std::move(points), n, std::move(twins), centre);
     sweep.run();
     const uint32_t edges = sweep.edge_count();
     // Triangle t (slots 4t .. 4t + 2 of the corners) becomes entries 3t .. 3t + 2 of the same
@@ -409,14 +416,18 @@ TriangleList delaunay_triangulate(std::span<const double> coords) {
     // are neighbours in the order; a seed comes before its repeats. The distances are sorted
     // by their value rounded to float (rounding keeps the order), and runs of equal rounded
     // values by the exact distance.
-    LargeArray<uint64_t> entries(n);
+    // The sort works in the sweep's twin array (fresh memory costs as much to fault in as to
+    // fill), which the sweep only starts writing after the last entry is read: n entries and
+    // n of scratch take 4n of its 8n slots.
+    LargeArray<uint32_t> twins = twin_array(n);
+    uint64_t* const unsorted = reinterpret_cast<uint64_t*>(twins.data());
     for (size_t i = 0; i < n; ++i) {
         const float d = static_cast<float>(dist2(at(i), centre));
         uint32_t key;
         std::memcpy(&key, &d, sizeof d);  // non-negative floats order as their bits
-        entries[i] = uint64_t{key} << 32 | i;
+        unsorted[i] = uint64_t{key} << 32 | i;
     }
-    radix_sort(entries);
+    uint64_t* const entries = radix_sort(unsorted, unsorted + n, n);
     // Within each run of equal keys, order by the exact comparison (the low halves are the
     // point indices).
     const auto is_seed = [&](uint32_t i) { return i == seeds[0] || i == seeds[1] || i == seeds[2]; };
@@ -424,7 +435,7 @@ TriangleList delaunay_triangulate(std::span<const double> coords) {
         size_t end = begin + 1;
         while (end < n && (entries[end] >> 32) == (entries[begin] >> 32)) ++end;
         if (end - begin > 1)
-            std::sort(entries.begin() + begin, entries.begin() + end, [&](uint64_t ea, uint64_t eb) {
+            std::sort(entries + begin, entries + end, [&](uint64_t ea, uint64_t eb) {
                 const uint32_t a = static_cast<uint32_t>(ea), b = static_cast<uint32_t>(eb);
                 const Point pa = at(a), pb = at(b);
                 const double da = dist2(pa, centre), db = dist2(pb, centre);
@@ -459,7 +470,10 @@ TriangleList delaunay_triangulate(std::span<const double> coords) {
         original[count++] = i;
     }
 
-    return run_sweep(std::move(points), original, count, centre);
+    // The entries are dead from here on; keep the compiler from moving their last reads past
+    // the sweep's first writes of the same memory as twins.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return run_sweep(std::move(points), original, count, std::move(twins), centre);
 }
 
 TriangleList delaunay_triangulate_in_order(std::span<const double> coords, std::span<const uint32_t> order) {
@@ -482,7 +496,7 @@ TriangleList delaunay_triangulate_in_order(std::span<const double> coords, std::
         std::swap(original[1], original[2]);
     }
     const Point centre{(points[0].x + points[1].x + points[2].x) / 3.0, (points[0].y + points[1].y + points[2].y) / 3.0};
-    return run_sweep(std::move(points), original, order.size(), centre);
+    return run_sweep(std::move(points), original, order.size(), twin_array(order.size()), centre);
 }
 
 }  // namespace platform
