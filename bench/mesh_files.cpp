@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -82,10 +83,10 @@ std::string run_command(const std::string& command) {
 }
 
 // Mean milliseconds of delaunator on a cloud (measured once per cloud), or a negative value
-// when node or the package is unavailable.
-double delaunator_mean_ms(const std::vector<double>& cloud, size_t* triangles) {
+// when node or the package is unavailable; its fastest run into *fastest.
+double delaunator_mean_ms(const std::vector<double>& cloud, size_t* triangles, double* fastest) {
     struct Measured {
-        double mean = -1.0;
+        double mean = -1.0, fastest = -1.0;
         size_t count = 0;
     };
     static std::map<const std::vector<double>*, Measured> measured;
@@ -102,32 +103,38 @@ double delaunator_mean_ms(const std::vector<double>& cloud, size_t* triangles) {
         const std::string out = run_command("node '" + (repo_dir / "bench" / "delaunator_baseline.mjs").string() + "' '" +
                                             modules.string() + "' '" + points.string() + "' 5");
         fs::remove(points);
-        double min_ms = 0;
-        if (std::sscanf(out.c_str(), "triangles %zu mean_ms %lf min_ms %lf", &m.count, &m.mean, &min_ms) != 3) m.mean = -1.0;
+        if (std::sscanf(out.c_str(), "triangles %zu mean_ms %lf min_ms %lf", &m.count, &m.mean, &m.fastest) != 3) m.mean = -1.0;
     }
     const Measured& m = measured[&cloud];
-    if (triangles) *triangles = m.count;
+    *triangles = m.count;
+    *fastest = m.fastest;
     return m.mean;
 }
 
-// Our triangulation of a cloud, single-threaded, against delaunator on the same points.
+// Our triangulation of a cloud, single-threaded, against delaunator on the same points:
+// ratio_to_delaunator is our mean over its mean, ratio_of_fastest our fastest run over its
+// fastest (steadier on a busy machine).
 void delaunay_against_delaunator(benchmark::State& state, const std::vector<double>& coords) {
-    double total_ms = 0;
+    double total_ms = 0, fastest_ms = 1e300;
     size_t runs = 0, triangles = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const auto tris = platform::delaunay_triangulate(coords);
-        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        total_ms += ms;
+        fastest_ms = std::min(fastest_ms, ms);
         ++runs;
         triangles = tris.size() / 3;
         benchmark::DoNotOptimize(tris.data());
     }
     size_t baseline_triangles = 0;
-    const double baseline = delaunator_mean_ms(coords, &baseline_triangles);
+    double baseline_fastest = 0;
+    const double baseline = delaunator_mean_ms(coords, &baseline_triangles, &baseline_fastest);
     state.counters["triangles"] = double(triangles);
     if (baseline > 0) {
         state.counters["delaunator_ms"] = baseline;
         state.counters["ratio_to_delaunator"] = total_ms / double(runs) / baseline;
+        state.counters["ratio_of_fastest"] = fastest_ms / baseline_fastest;
         if (baseline_triangles != triangles) state.SetLabel("triangle counts differ from delaunator");
     } else {
         state.SetLabel("node or delaunator unavailable: no ratio");
