@@ -1,7 +1,8 @@
 // Mesh files and point clouds:
-// - the Delaunay triangulation of 1,000,000 uniform random points, single-threaded, against
-//   the npm package delaunator run under node on the same points (installed on first use
-//   into build/npm; the ratio is our mean time over its mean time);
+// - the Delaunay triangulation of 1,000,000 uniform random points and of 1,000,000 points in
+//   200 clusters, single-threaded, against the npm package delaunator run under node on the
+//   same points (installed on first use into build/npm; the ratio is our mean time over its
+//   mean time);
 // - saving a 4096 x 4096 regular-grid mesh as OBJ (the body of MeshPort_Save) against the
 //   mesh library's own OBJ exporter writing the same mesh (its scene built beforehand, not
 //   timed); the ratio is the exporter's time over ours;
@@ -25,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,11 +34,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +61,27 @@ const std::vector<double>& uniform_cloud() {
     return coords;
 }
 
+// 1,000,000 points in 200 normally distributed clusters of random spreads (0.001 to 0.03)
+// around uniform random centres in the unit square.
+const std::vector<double>& clustered_cloud() {
+    static const std::vector<double> coords = [] {
+        std::mt19937_64 rng(20240612);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        constexpr int clusters = 200;
+        std::vector<double> cx(clusters), cy(clusters), spread(clusters);
+        for (int k = 0; k < clusters; ++k) cx[k] = u(rng), cy[k] = u(rng), spread[k] = 0.001 * std::pow(30.0, u(rng));
+        std::normal_distribution<double> g(0.0, 1.0);
+        std::vector<double> c(2 * cloud_size);
+        for (size_t i = 0; i < cloud_size; ++i) {
+            const size_t k = i % clusters;
+            c[2 * i] = cx[k] + spread[k] * g(rng);
+            c[2 * i + 1] = cy[k] + spread[k] * g(rng);
+        }
+        return c;
+    }();
+    return coords;
+}
+
 std::string run_command(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -67,56 +92,68 @@ std::string run_command(const std::string& command) {
     return out;
 }
 
-// Mean milliseconds of delaunator on the same cloud, or a negative value when node or the
-// package is unavailable.
-double delaunator_mean_ms(size_t* triangles) {
-    static double mean = -1.0;
-    static size_t count = 0;
-    static bool measured = false;
-    if (!measured) {
-        measured = true;
+// Mean milliseconds of delaunator on a cloud (measured once per cloud), or a negative value
+// when node or the package is unavailable; its fastest run into *fastest.
+double delaunator_mean_ms(const std::vector<double>& cloud, size_t* triangles, double* fastest) {
+    struct Measured {
+        double mean = -1.0, fastest = -1.0;
+        size_t count = 0;
+    };
+    static std::map<const std::vector<double>*, Measured> measured;
+    if (!measured.count(&cloud)) {
+        Measured& m = measured[&cloud];
         const fs::path modules = repo_dir / "build" / "npm" / "node_modules";
         if (!fs::exists(modules / "delaunator"))
             std::system(("npm install --silent --prefix '" + (repo_dir / "build" / "npm").string() + "' delaunator@5 >&2").c_str());
-        const fs::path points = fs::temp_directory_path() / "tellus_bench_cloud.f64";
+        const fs::path points = fs::temp_directory_path() / ("tellus_bench_cloud_" + std::to_string(getpid()) + ".f64");
         {
-            const auto& c = uniform_cloud();
             std::ofstream f(points, std::ios::binary);
-            f.write(reinterpret_cast<const char*>(c.data()), std::streamsize(c.size() * sizeof(double)));
+            f.write(reinterpret_cast<const char*>(cloud.data()), std::streamsize(cloud.size() * sizeof(double)));
         }
         const std::string out = run_command("node '" + (repo_dir / "bench" / "delaunator_baseline.mjs").string() + "' '" +
                                             modules.string() + "' '" + points.string() + "' 5");
         fs::remove(points);
-        double min_ms = 0;
-        if (std::sscanf(out.c_str(), "triangles %zu mean_ms %lf min_ms %lf", &count, &mean, &min_ms) != 3) mean = -1.0;
+        if (std::sscanf(out.c_str(), "triangles %zu mean_ms %lf min_ms %lf", &m.count, &m.mean, &m.fastest) != 3) m.mean = -1.0;
     }
-    if (triangles) *triangles = count;
-    return mean;
+    const Measured& m = measured[&cloud];
+    *triangles = m.count;
+    *fastest = m.fastest;
+    return m.mean;
 }
 
-void BM_DelaunayUniform1M(benchmark::State& state) {
-    const auto& coords = uniform_cloud();
-    double total_ms = 0;
+// Our triangulation of a cloud, single-threaded, against delaunator on the same points:
+// ratio_to_delaunator is our mean over its mean, ratio_of_fastest our fastest run over its
+// fastest (steadier on a busy machine).
+void delaunay_against_delaunator(benchmark::State& state, const std::vector<double>& coords) {
+    double total_ms = 0, fastest_ms = 1e300;
     size_t runs = 0, triangles = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const auto tris = platform::delaunay_triangulate(coords);
-        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        total_ms += ms;
+        fastest_ms = std::min(fastest_ms, ms);
         ++runs;
         triangles = tris.size() / 3;
         benchmark::DoNotOptimize(tris.data());
     }
     size_t baseline_triangles = 0;
-    const double baseline = delaunator_mean_ms(&baseline_triangles);
+    double baseline_fastest = 0;
+    const double baseline = delaunator_mean_ms(coords, &baseline_triangles, &baseline_fastest);
     state.counters["triangles"] = double(triangles);
     if (baseline > 0) {
         state.counters["delaunator_ms"] = baseline;
         state.counters["ratio_to_delaunator"] = total_ms / double(runs) / baseline;
+        state.counters["ratio_of_fastest"] = fastest_ms / baseline_fastest;
         if (baseline_triangles != triangles) state.SetLabel("triangle counts differ from delaunator");
     } else {
         state.SetLabel("node or delaunator unavailable: no ratio");
     }
 }
+
+void BM_DelaunayUniform1M(benchmark::State& state) { delaunay_against_delaunator(state, uniform_cloud()); }
+
+void BM_DelaunayClustered1M(benchmark::State& state) { delaunay_against_delaunator(state, clustered_cloud()); }
 
 constexpr uint32_t grid_side = 4096;
 
@@ -250,4 +287,5 @@ void BM_LoadBinaryPlyGrid4096(benchmark::State& state) {
 BENCHMARK(BM_SaveObjGrid4096)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DelaunayUniform1M)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadBinaryPlyGrid4096)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DelaunayClustered1M)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

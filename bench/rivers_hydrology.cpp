@@ -1,7 +1,8 @@
 // Hydrological correction on 2048 x 2048 and 4096 x 4096 of a rough synthetic terrain: the
 // whole run, and its parts (flood, pit pass, pyramid) on the top level. Baselines: a textbook
 // priority flood (std::priority_queue, eight neighbours, receivers only) over the same grid,
-// and a parallel copy of the grid for the row passes.
+// timed in the same iterations as ours (BM_Flood prints the ratio), and a parallel copy of the
+// grid for the row passes.
 #include "host/bridge.h"
 #include "rivers/hydrological_correction.h"
 #include "rivers/priority_flood.h"
@@ -10,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -67,38 +70,24 @@ struct TopLevel {
     rivers::RiversContext context;
 };
 
-void BM_Flood(benchmark::State& state) {
-    const int side = int(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto top = std::make_unique<TopLevel>(side);
-        state.ResumeTiming();
-        rivers::seed_border_cells(top->context);
-        rivers::flood_hydro_level(top->context);
-        benchmark::DoNotOptimize(top->context.level->receivers->data);
-        state.PauseTiming();
-        top.reset();
-        state.ResumeTiming();
-    }
-    state.counters["cells/s"] = benchmark::Counter(double(side) * side * double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-void BM_FloodBaselinePriorityQueue(benchmark::State& state) {
-    const int side = int(state.range(0));
-    const std::vector<float>& h = terrain(side);
+// The textbook priority flood over the same grid: std::priority_queue of (height, index), eight
+// neighbours, every cell taken from the first done neighbour that pops; receivers only. The
+// arrays are allocated (and touched) before run().
+struct TextbookFlood {
     struct Entry {
         float height;
         int index;
         bool operator>(const Entry& o) const { return height > o.height; }
     };
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<unsigned char> done(h.size(), 0);
-        std::vector<int> receiver(h.size(), -1);
-        std::vector<Entry> storage;
-        storage.reserve(h.size());
-        std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> q(std::greater<Entry>(), std::move(storage));
-        state.ResumeTiming();
+    using Queue = std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>>;
+
+    explicit TextbookFlood(size_t cells) : done(cells, 0), receiver(cells, -1) {
+        std::vector<Entry> storage(cells);
+        storage.clear();
+        q = Queue(std::greater<Entry>(), std::move(storage));
+    }
+
+    void run(const std::vector<float>& h, int side) {
         for (int i = 0; i < side; ++i) {
             for (int c : {i, (side - 1) * side + i, i * side, i * side + side - 1}) {
                 if (!done[size_t(c)]) {
@@ -122,9 +111,48 @@ void BM_FloodBaselinePriorityQueue(benchmark::State& state) {
                     q.push({h[size_t(n)], n});
                 }
         }
-        benchmark::DoNotOptimize(receiver.data());
+    }
+
+    std::vector<unsigned char> done;
+    std::vector<int> receiver;
+    Queue q;
+};
+
+double milliseconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Our flood (seeding and flood_hydro_level on the top level) and the textbook flood, one after
+// the other in every iteration; the time is ours, ratio_to_textbook is our total over its total
+// and ratio_of_fastest our fastest iteration over its fastest (steadier on a busy machine).
+// Allocation of the grids is outside both timings.
+void BM_Flood(benchmark::State& state) {
+    const int side = int(state.range(0));
+    double ours_ms = 0.0, textbook_ms = 0.0;
+    double ours_best = 1e300, textbook_best = 1e300;
+    for (auto _ : state) {
+        auto top = std::make_unique<TopLevel>(side);
+        auto t0 = std::chrono::steady_clock::now();
+        rivers::seed_border_cells(top->context);
+        rivers::flood_hydro_level(top->context);
+        const double ours = milliseconds_since(t0);
+        benchmark::DoNotOptimize(top->context.level->receivers->data);
+        top.reset();
+        auto textbook_flood = std::make_unique<TextbookFlood>(size_t(side) * size_t(side));
+        t0 = std::chrono::steady_clock::now();
+        textbook_flood->run(terrain(side), side);
+        const double textbook = milliseconds_since(t0);
+        benchmark::DoNotOptimize(textbook_flood->receiver.data());
+        state.SetIterationTime(ours / 1000.0);
+        ours_ms += ours;
+        textbook_ms += textbook;
+        ours_best = std::min(ours_best, ours);
+        textbook_best = std::min(textbook_best, textbook);
     }
     state.counters["cells/s"] = benchmark::Counter(double(side) * side * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["textbook_ms"] = textbook_ms / double(state.iterations());
+    state.counters["ratio_to_textbook"] = ours_ms / textbook_ms;
+    state.counters["ratio_of_fastest"] = ours_best / textbook_best;
 }
 
 void BM_PitPass(benchmark::State& state) {
@@ -166,8 +194,7 @@ void BM_ParallelCopyBaseline(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HydrologicalCorrection)->Args({2048, 1})->Args({2048, -1})->Args({4096, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Flood)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FloodBaselinePriorityQueue)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Flood)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(4.0);
 BENCHMARK(BM_PitPass)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pyramid)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ParallelCopyBaseline)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();

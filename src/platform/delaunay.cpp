@@ -1,9 +1,11 @@
 #include "platform/delaunay.h"
 
 #include "platform/delaunay_predicates.h"
+#include "platform/large_array.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -48,23 +50,24 @@ Point circumcentre(Point a, Point b, Point c) {
 // Half-edge k of triangle t is 4t + k (k = 0, 1, 2; the fourth slot is unused), so that
 // the triangle and the neighbouring half-edges follow from bit operations.
 inline uint32_t first_edge(uint32_t e) { return e & ~3u; }
-inline uint32_t next_edge(uint32_t e) { return (e & 3u) == 2 ? e - 2 : e + 1; }
-inline uint32_t prev_edge(uint32_t e) { return (e & 3u) == 0 ? e + 2 : e - 1; }
+// Arithmetic rather than a choice: which corner of its triangle an edge starts at is close to
+// random during legalisation, and a mispredicted branch there costs more than the sum.
+inline uint32_t next_edge(uint32_t e) { return e + 1 - 3 * ((e & 3u) >> 1); }
+inline uint32_t prev_edge(uint32_t e) { return e - 1 + 3 * static_cast<uint32_t>((e & 3u) == 0); }
 
 // Sorts entries (key << 32 | index) by key (stable for equal keys), least significant 11 bits
-// first; digits on which all keys agree are skipped.
-void radix_sort(std::vector<uint64_t>& entries) {
+// first, with scratch space for as many; digits on which all keys agree are skipped. Returns
+// where the sorted entries are (entries or scratch).
+uint64_t* radix_sort(uint64_t* entries, uint64_t* scratch, size_t n) {
     constexpr int bits = 11, buckets = 1 << bits, passes = 3;
-    const size_t n = entries.size();
     std::vector<std::array<uint32_t, buckets>> counts(passes);
     for (auto& c : counts) c.fill(0);
-    for (uint64_t e : entries) {
-        const uint32_t k = static_cast<uint32_t>(e >> 32);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t k = static_cast<uint32_t>(entries[i] >> 32);
         ++counts[0][k & (buckets - 1)];
         ++counts[1][(k >> bits) & (buckets - 1)];
         ++counts[2][k >> (2 * bits)];
     }
-    std::vector<uint64_t> sorted(n);
     for (int p = 0; p < passes; ++p) {
         auto& c = counts[p];
         if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one bucket holds all
@@ -75,10 +78,15 @@ void radix_sort(std::vector<uint64_t>& entries) {
             sum += here;
         }
         const int shift = 32 + p * bits;
-        for (size_t i = 0; i < n; ++i) sorted[c[(entries[i] >> shift) & (buckets - 1)]++] = entries[i];
-        entries.swap(sorted);
+        for (size_t i = 0; i < n; ++i) scratch[c[(entries[i] >> shift) & (buckets - 1)]++] = entries[i];
+        std::swap(entries, scratch);
     }
+    return entries;
 }
+
+// The twin array of a sweep over n points: 8n half-edges (four slots for each of at most 2n
+// triangles).
+LargeArray<uint32_t> twin_array(size_t n) { return LargeArray<uint32_t>(4 * (2 * n)); }
 
 // The triangulation under construction. Triangle t has corners V[4t], V[4t+1], V[4t+2],
 // counter-clockwise in the usual mathematical sense; half-edge e runs from V[e] to
@@ -89,17 +97,12 @@ void radix_sort(std::vector<uint64_t>& entries) {
 // finds a hull vertex near the direction of a new point.
 class Sweep {
 public:
-    Sweep(std::vector<Point> points, Point centre) : p_(std::move(points)), centre_(centre) {
-        const size_t n = p_.size();
-        const size_t max_edges = 4 * (2 * n);
-        V_ = std::make_unique_for_overwrite<uint32_t[]>(max_edges);
-        H_ = std::make_unique_for_overwrite<uint32_t[]>(max_edges);
-        hull_next_ = std::make_unique_for_overwrite<uint32_t[]>(n);
-        hull_prev_ = std::make_unique_for_overwrite<uint32_t[]>(n);
-        hull_tri_ = std::make_unique_for_overwrite<uint32_t[]>(n);
+    // twins: from twin_array(n), its contents unused.
+    Sweep(LargeArray<Point> points, size_t n, LargeArray<uint32_t> twins, Point centre)
+        : p_(std::move(points)), n_(n), centre_(centre), V_(4 * (2 * n)), H_(std::move(twins)), hull_next_(n),
+          hull_prev_(n), hull_tri_(n), key_(n) {
         hash_size_ = static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(n))));
         hash_.assign(hash_size_, none);
-        key_ = std::make_unique_for_overwrite<uint32_t[]>(n);
         for (size_t i = 0; i < n; ++i) key_[i] = hash_key(p_[i]);
         stack_.resize(64);
     }
@@ -113,12 +116,13 @@ public:
         hull_tri_[0] = 0, hull_tri_[1] = 1, hull_tri_[2] = 2;
         hull_start_ = 0;
         for (uint32_t v = 0; v < 3; ++v) hash_[key_[v]] = v;
-        const uint32_t n = static_cast<uint32_t>(p_.size());
+        const uint32_t n = static_cast<uint32_t>(n_);
         for (uint32_t i = 3; i < n; ++i) insert(i);
     }
 
     uint32_t edge_count() const { return edges_; }
-    const uint32_t* corners() const { return V_.get(); }
+    // The corner array, for the caller to reuse once the sweep is over.
+    LargeArray<uint32_t> take_corners() { return std::move(V_); }
 
 private:
     uint32_t hash_key(Point q) const {
@@ -151,9 +155,10 @@ private:
         const Point q = p_[i];
         const uint32_t key = key_[i];
         uint32_t start = none;
-        for (uint32_t j = 0; j < hash_size_; ++j) {
-            start = hash_[(key + j) % hash_size_];
+        for (uint32_t j = 0, slot = key; j < hash_size_; ++j) {
+            start = hash_[slot];
             if (start != none && start != hull_next_[start]) break;
+            if (++slot == hash_size_) slot = 0;  // (key + j) mod hash_size
         }
         start = hull_prev_[start];
         uint32_t e = start;
@@ -271,8 +276,8 @@ private:
     // opposite i in its triangle; an edge whose far corner lies strictly inside the
     // triangle's circumcircle is flipped, and the two edges it exposes are checked in turn.
     void legalize_pending(uint32_t i) {
-        uint32_t* const V = V_.get();
-        uint32_t* const H = H_.get();
+        uint32_t* const V = V_.data();
+        uint32_t* const H = H_.data();
         const Point* const p = p_.data();
         const Point pc = p[i];
         const auto link_edge = [&](uint32_t e, uint32_t twin) {
@@ -317,37 +322,43 @@ private:
         pending_.clear();
     }
 
-    std::vector<Point> p_;
+    LargeArray<Point> p_;
+    size_t n_;
     Point centre_;
-    std::unique_ptr<uint32_t[]> V_, H_;
+    LargeArray<uint32_t> V_, H_;
     uint32_t edges_ = 0;
-    std::unique_ptr<uint32_t[]> hull_next_, hull_prev_, hull_tri_;
+    LargeArray<uint32_t> hull_next_, hull_prev_, hull_tri_;
     uint32_t hull_start_ = 0;
     std::vector<uint32_t> hash_;
-    std::unique_ptr<uint32_t[]> key_;  // hash slot of every point
+    LargeArray<uint32_t> key_;  // hash slot of every point
     uint32_t hash_size_ = 0;
     std::vector<uint32_t> pending_, stack_;
 };
 
-// Triangulates points whose first three form a counter-clockwise triangle and returns the
-// triangles clockwise, with the callers' indices.
-std::vector<uint32_t> run_sweep(std::vector<Point> points, const std::vector<uint32_t>& original, Point centre) {
-    Sweep sweep(std::move(points), centre);
+// Triangulates the first n points, whose first three form a counter-clockwise triangle, and
+// returns the triangles clockwise, with the callers' indices.
+TriangleList run_sweep(LargeArray<Point> points, const LargeArray<uint32_t>& original, size_t n,
+                       LargeArray<uint32_t> twins, Point centre) {
+    Sweep sweep(std::move(points), n, std::move(twins), centre);
     sweep.run();
     const uint32_t edges = sweep.edge_count();
-    const uint32_t* v = sweep.corners();
-    std::vector<uint32_t> triangles(edges / 4 * 3);
+    // Triangle t (slots 4t .. 4t + 2 of the corners) becomes entries 3t .. 3t + 2 of the same
+    // array: each write lands at or below what is still to be read.
+    LargeArray<uint32_t> corners = sweep.take_corners();
+    uint32_t* v = corners.data();
     for (uint32_t t = 0, out = 0; t < edges; t += 4, out += 3) {
-        triangles[out] = original[v[t]];
-        triangles[out + 1] = original[v[t + 2]];
-        triangles[out + 2] = original[v[t + 1]];
+        const uint32_t a = v[t], b = v[t + 1], c = v[t + 2];
+        v[out] = original[a];
+        v[out + 1] = original[c];
+        v[out + 2] = original[b];
     }
-    return triangles;
+    corners.truncate(edges / 4 * 3);
+    return corners;
 }
 
 }  // namespace
 
-std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
+TriangleList delaunay_triangulate(std::span<const double> coords) {
     const size_t n = coords.size() / 2;
     if (n > max_delaunay_points) throw std::length_error("too many points to triangulate");
     if (n < 3) throw DelaunayError("fewer than three points to triangulate");
@@ -405,22 +416,27 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
     // are neighbours in the order; a seed comes before its repeats. The distances are sorted
     // by their value rounded to float (rounding keeps the order), and runs of equal rounded
     // values by the exact distance.
-    std::vector<uint64_t> entries(n);
+    // The sort works in the sweep's twin array (fresh memory costs as much to fault in as to
+    // fill), which the sweep only starts writing after the last entry is read: n entries and
+    // n of scratch take 4n of its 8n slots.
+    LargeArray<uint32_t> twins = twin_array(n);
+    uint64_t* const unsorted = reinterpret_cast<uint64_t*>(twins.data());
     for (size_t i = 0; i < n; ++i) {
         const float d = static_cast<float>(dist2(at(i), centre));
         uint32_t key;
         std::memcpy(&key, &d, sizeof d);  // non-negative floats order as their bits
-        entries[i] = uint64_t{key} << 32 | i;
+        unsorted[i] = uint64_t{key} << 32 | i;
     }
-    radix_sort(entries);
-    std::vector<uint32_t> order(n);
-    for (size_t k = 0; k < n; ++k) order[k] = static_cast<uint32_t>(entries[k]);
+    uint64_t* const entries = radix_sort(unsorted, unsorted + n, n);
+    // Within each run of equal keys, order by the exact comparison (the low halves are the
+    // point indices).
     const auto is_seed = [&](uint32_t i) { return i == seeds[0] || i == seeds[1] || i == seeds[2]; };
     for (size_t begin = 0; begin < n;) {
         size_t end = begin + 1;
         while (end < n && (entries[end] >> 32) == (entries[begin] >> 32)) ++end;
         if (end - begin > 1)
-            std::sort(order.begin() + begin, order.begin() + end, [&](uint32_t a, uint32_t b) {
+            std::sort(entries + begin, entries + end, [&](uint64_t ea, uint64_t eb) {
+                const uint32_t a = static_cast<uint32_t>(ea), b = static_cast<uint32_t>(eb);
                 const Point pa = at(a), pb = at(b);
                 const double da = dist2(pa, centre), db = dist2(pb, centre);
                 if (da != db) return da < db;
@@ -433,43 +449,45 @@ std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords) {
     }
 
     // Points in insertion order: the seeds, then every point that repeats no earlier one.
-    std::vector<Point> points;
-    std::vector<uint32_t> original;
-    points.reserve(n);
-    original.reserve(n);
+    LargeArray<Point> points(n);
+    LargeArray<uint32_t> original(n);
+    size_t count = 0;
     for (size_t s : seeds) {
-        points.push_back(at(s));
-        original.push_back(static_cast<uint32_t>(s));
+        points[count] = at(s);
+        original[count++] = static_cast<uint32_t>(s);
     }
     bool have_previous = false;
     Point previous{};
     for (size_t k = 0; k < n; ++k) {
-        if (k + 64 < n) __builtin_prefetch(&coords[2 * size_t(order[k + 64])]);
-        const uint32_t i = order[k];
+        if (k + 64 < n) __builtin_prefetch(&coords[2 * static_cast<uint32_t>(entries[k + 64])]);
+        const uint32_t i = static_cast<uint32_t>(entries[k]);
         const Point q = at(i);
         if (have_previous && same_position(q, previous)) continue;
         previous = q, have_previous = true;
         if (is_seed(i) || same_position(q, points[0]) || same_position(q, points[1]) || same_position(q, points[2]))
             continue;
-        points.push_back(q);
-        original.push_back(i);
+        points[count] = q;
+        original[count++] = i;
     }
 
-    return run_sweep(std::move(points), original, centre);
+    // The entries are dead from here on; keep the compiler from moving their last reads past
+    // the sweep's first writes of the same memory as twins.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return run_sweep(std::move(points), original, count, std::move(twins), centre);
 }
 
-std::vector<uint32_t> delaunay_triangulate_in_order(std::span<const double> coords, std::span<const uint32_t> order) {
+TriangleList delaunay_triangulate_in_order(std::span<const double> coords, std::span<const uint32_t> order) {
     const size_t n = coords.size() / 2;
     if (order.size() > max_delaunay_points) throw std::length_error("too many points to triangulate");
     if (order.size() < 3) throw DelaunayError("fewer than three points to triangulate");
-    std::vector<Point> points;
-    std::vector<uint32_t> original(order.begin(), order.end());
-    points.reserve(order.size());
-    for (uint32_t i : order) {
+    LargeArray<Point> points(order.size());
+    LargeArray<uint32_t> original(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const uint32_t i = order[k];
         if (i >= n) throw std::out_of_range("point index out of range");
-        points.push_back({coords[2 * size_t(i)], coords[2 * size_t(i) + 1]});
-        if (!std::isfinite(points.back().x) || !std::isfinite(points.back().y))
-            throw DelaunayError("non-finite coordinate");
+        points[k] = {coords[2 * size_t(i)], coords[2 * size_t(i) + 1]};
+        original[k] = i;
+        if (!std::isfinite(points[k].x) || !std::isfinite(points[k].y)) throw DelaunayError("non-finite coordinate");
     }
     const int turn = orient(points[0], points[1], points[2]);
     if (turn == 0) throw DelaunayError("the first three points do not form a triangle");
@@ -478,7 +496,7 @@ std::vector<uint32_t> delaunay_triangulate_in_order(std::span<const double> coor
         std::swap(original[1], original[2]);
     }
     const Point centre{(points[0].x + points[1].x + points[2].x) / 3.0, (points[0].y + points[1].y + points[2].y) / 3.0};
-    return run_sweep(std::move(points), original, centre);
+    return run_sweep(std::move(points), original, order.size(), twin_array(order.size()), centre);
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 // triangles.
 #pragma once
 
+#include "platform/large_array.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,6 +27,10 @@ public:
 // left out of the triangulation.
 constexpr double delaunay_duplicate_tolerance = 0x1p-52;
 
+// Three point indices per triangle. It reuses the triangulation's working memory, so no fresh
+// memory is written for the result.
+using TriangleList = LargeArray<uint32_t>;
+
 // Half-edges are indexed with 32 bits: at most this many points.
 constexpr size_t max_delaunay_points = 0xFFFFFFFEu / 8;
 
@@ -34,12 +40,12 @@ constexpr size_t max_delaunay_points = 0xFFFFFFFEu / 8;
 // points, and no point lies strictly inside the circumcircle of any triangle. A point that
 // repeats an earlier one (within the tolerance above) belongs to no triangle. Throws
 // DelaunayError (see above), and std::length_error beyond max_delaunay_points.
-std::vector<uint32_t> delaunay_triangulate(std::span<const double> coords);
+TriangleList delaunay_triangulate(std::span<const double> coords);
 
 // The same triangulation with the points inserted in the given order (each index at most
 // once; repeated positions are left out wherever they come). The first three must form a
 // triangle. The sweep order of delaunay_triangulate is what keeps it fast; this entry lets
 // tests drive every insertion case (outside the hull, inside a triangle, on an edge).
-std::vector<uint32_t> delaunay_triangulate_in_order(std::span<const double> coords, std::span<const uint32_t> order);
+TriangleList delaunay_triangulate_in_order(std::span<const double> coords, std::span<const uint32_t> order);
 
 }  // namespace platform

@@ -15,6 +15,9 @@ namespace predicate_bounds {
 constexpr double epsilon = 0x1p-53;  // half an ulp of 1
 constexpr double orient = (3.0 + 16.0 * epsilon) * epsilon;
 constexpr double incircle = (10.0 + 96.0 * epsilon) * epsilon;
+// For the lift bound below: incircle times more than the rounding slack (1 + 13 epsilon) of
+// computing that bound.
+constexpr double incircle_lifts = 11.0 * epsilon;
 }  // namespace predicate_bounds
 
 // Sign of the orientation of (a, b, c): +1 counter-clockwise, -1 clockwise, 0 collinear; the
@@ -44,6 +47,13 @@ inline int incircle(double ax, double ay, double bx, double by, double cx, doubl
     const double blift = bdx * bdx + bdy * bdy;
     const double clift = cdx * cdx + cdy * cdy;
     const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
+    // First a cheaper bound from the lifts alone: |u v'| + |u' v| <= (u^2 + v^2 + u'^2 + v'^2) / 2,
+    // so the permanent below is at most alift * blift + blift * clift + clift * alift (up to
+    // rounding, which incircle_lifts covers). Most decisions are made here.
+    const double lifts = alift * blift + blift * clift + clift * alift;
+    const double quick = predicate_bounds::incircle_lifts * lifts;
+    if (det > quick) return 1;
+    if (-det > quick) return -1;
     const double permanent = (__builtin_fabs(bdxcdy) + __builtin_fabs(cdxbdy)) * alift +
                              (__builtin_fabs(cdxady) + __builtin_fabs(adxcdy)) * blift +
                              (__builtin_fabs(adxbdy) + __builtin_fabs(bdxady)) * clift;

@@ -87,16 +87,43 @@ void min_smooth(const Map<float>& src, Map<float>& dst) {
     const float weights[3][3] = {{smooth_corner, smooth_edge, smooth_corner},
                                  {smooth_edge, smooth_centre, smooth_edge},
                                  {smooth_corner, smooth_edge, smooth_corner}};
+    const auto& w = weights;
 #pragma omp parallel for schedule(static) if (worth_parallel(int64_t{width} * height))
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Window w = window_at(x, y, width, height, src.width);
+        float* out = &dst.at(0, y);
+        const auto cell = [&](int x) {
+            const Window win = window_at(x, y, width, height, src.width);
             float mean = 0.0f;
             for (int i = 0; i < 3; ++i)
-                for (int j = 0; j < 3; ++j) mean += weights[i][j] * src.data[w.rows[i] + w.xs[j]];
-            const float own = src.data[w.rows[1] + x];
-            dst.at(x, y) = own > mean ? mean : own;
+                for (int j = 0; j < 3; ++j) mean += weights[i][j] * src.data[win.rows[i] + win.xs[j]];
+            const float own = src.data[win.rows[1] + x];
+            out[x] = own > mean ? mean : own;
+        };
+        if (width < 3) {
+            for (int x = 0; x < width; ++x) cell(x);
+            continue;
         }
+        // Columns 1 .. width - 2 need no clamping: the same sum in the same order.
+        const Window win = window_at(0, y, width, height, src.width);
+        const float* r0 = src.data + win.rows[0];
+        const float* r1 = src.data + win.rows[1];
+        const float* r2 = src.data + win.rows[2];
+        cell(0);
+        for (int x = 1; x < width - 1; ++x) {
+            float mean = 0.0f;
+            mean += w[0][0] * r0[x - 1];
+            mean += w[0][1] * r0[x];
+            mean += w[0][2] * r0[x + 1];
+            mean += w[1][0] * r1[x - 1];
+            mean += w[1][1] * r1[x];
+            mean += w[1][2] * r1[x + 1];
+            mean += w[2][0] * r2[x - 1];
+            mean += w[2][1] * r2[x];
+            mean += w[2][2] * r2[x + 1];
+            const float own = r1[x];
+            out[x] = own > mean ? mean : own;
+        }
+        cell(width - 1);
     }
 }
 

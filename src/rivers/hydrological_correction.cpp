@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 namespace rivers {
 
@@ -27,18 +28,25 @@ inline bool on_border(int2 c, const PyramidLevel& level) {
     return c.x == 0 || c.y == 0 || c.x == level.resolution.width - 1 || c.y == level.resolution.height - 1;
 }
 
-bool is_pit(const Map<float>& h, int x, int y) {
-    const float c = h.at(x, y);
-    float m = h.at(x - 1, y - 1);
-    int equal = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            if (dx == 0 && dy == 0) continue;
-            const float v = h.at(x + dx, y + dy);
-            if (v < m) m = v;
-            if (v == c) ++equal;
+// pit[x] for the interior columns of interior row y: with c the cell, m the least of its
+// eight neighbours (taken in scan order, a NaN first neighbour staying the minimum) and k the
+// number of neighbours equal to c, the cell is a pit if c < m, or if c = m and k < 8 (a cell
+// inside a completely flat 3 x 3 block is not). One pass over the row, without branches.
+void mark_pits(const Map<float>& h, int y, unsigned char* pit) {
+    const float* above = &h.at(0, y - 1);
+    const float* row = &h.at(0, y);
+    const float* below = &h.at(0, y + 1);
+    for (int x = 1; x < h.width - 1; ++x) {
+        const float c = row[x];
+        const float v[8] = {above[x - 1], above[x], above[x + 1], row[x - 1], row[x + 1], below[x - 1], below[x], below[x + 1]};
+        float m = v[0];
+        int equal = 0;
+        for (float n : v) {
+            m = n < m ? n : m;
+            equal += n == c;
         }
-    return c < m || (c == m && equal < 8);
+        pit[x] = static_cast<unsigned char>(c < m || (c == m && equal < 8));
+    }
 }
 
 void add_carve_to_height(PyramidLevel& level) {
@@ -70,8 +78,7 @@ void fill_pits_pass(RiversContext& context) {
     // no row reads a cell another row is writing. A lifted cell stays below its neighbours and
     // no two pits touch, so this equals lifting them one after the other in any order.
 #pragma omp parallel for schedule(static) if (worth_parallel(int64_t{cols} * rows))
-    for (int y = 1; y < rows - 1; ++y)
-        for (int x = 1; x < cols - 1; ++x) lifted.at(x, y) = lifted_pit_value(height, x, y);
+    for (int y = 1; y < rows - 1; ++y) lift_pits_row(height, y, &lifted.at(0, y));
 #pragma omp parallel for schedule(static) if (worth_parallel(int64_t{cols} * rows))
     for (int y = 1; y < rows - 1; ++y) std::copy_n(&lifted.at(1, y), cols - 2, &height.at(1, y));
 }
@@ -82,13 +89,19 @@ void process_pits(RiversContext& context) {
     const bool carve_channels = context.hydro.mode > 0.0f;
     const int rows = level.resolution.height;
     const int cols = level.resolution.width;
-#pragma omp parallel for schedule(static) if (worth_parallel(int64_t{cols} * rows))
-    for (int y = 1; y < rows - 1; ++y)
-        for (int x = 1; x < cols - 1; ++x) {
-            if (!is_pit(height, x, y)) continue;
-            if (carve_channels) carve_from_pit(context, x, y);
-            else breach_pit(context, x, y);
+#pragma omp parallel if (worth_parallel(int64_t{cols} * rows))
+    {
+        std::vector<unsigned char> pit(static_cast<size_t>(cols));
+#pragma omp for schedule(static)
+        for (int y = 1; y < rows - 1; ++y) {
+            mark_pits(height, y, pit.data());
+            for (int x = 1; x < cols - 1; ++x) {
+                if (!pit[static_cast<size_t>(x)]) continue;
+                if (carve_channels) carve_from_pit(context, x, y);
+                else breach_pit(context, x, y);
+            }
         }
+    }
 
     min_smooth(*level.carve, *level.scratch);
     if (level.has_coarser) min_smooth(*level.scratch, *level.carve);

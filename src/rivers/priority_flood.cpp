@@ -6,6 +6,7 @@
 #include "rivers/rivers_context.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,78 +20,122 @@ constexpr unsigned char queued = 1;
 constexpr unsigned char done = 2;
 constexpr float diagonal_factor = 0.7071f;
 
+// The eight neighbours in scan order (row by row from the top, each row from the left).
+constexpr int neighbour_dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+constexpr int neighbour_dy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+constexpr bool neighbour_diagonal[8] = {true, false, true, false, false, true, false, true};
+
+// True when every queued entry's priority is the height the map holds for its cell. Heights
+// do not change during a flood, so the priorities of the cells it queues always are; only the
+// seeds could have gone stale.
+bool queued_heights_current(const FloodQueue& queue, const float* height, int64_t stride) {
+    for (const FloodCell& c : queue)
+        if (std::bit_cast<uint32_t>(c.height) != std::bit_cast<uint32_t>(height[c.x + int64_t{c.y} * stride])) return false;
+    return true;
+}
+
 template <bool with_flow>
 void flood_level(RiversContext& context) {
     context.flood_count += 1;
     PyramidLevel& level = *context.level;
     const int side = level.resolution.width;
-    const int stride = level.height->width;
+    const int64_t stride = level.height->width;
     FloodQueue& queue = level.queue;
     const float* height = level.height->data;
     unsigned char* state = level.state->data;
     int2* receiver = level.receivers->data;
     float2* flow = level.flow->data;
+    int64_t offset[8];
+    for (int k = 0; k < 8; ++k) offset[k] = neighbour_dx[k] + neighbour_dy[k] * stride;
+    // A popped cell's height is its priority (saves a read of a cell that is often not
+    // cached), unless a seed's priority no longer matches the map.
+    const bool priorities_current = queued_heights_current(queue, height, stride);
 
+    double done_work = context.progress.done;
     while (!queue.empty()) {
         const FloodCell popped = pop_cell(queue);
         const int x = popped.x;
         const int y = popped.y;
-        const int64_t ci = x + int64_t{y} * stride;
+        const int64_t ci = x + y * stride;
+        if (!queue.empty()) {
+            // The root is usually the next cell to pop: fetch its window while this one is
+            // processed.
+            const FloodCell next = queue.front();
+            const int64_t ni = next.x + next.y * stride;
+            const int left = next.x > 0, right = next.x < side - 1;
+            for (int64_t r : {next.y > 0 ? ni - stride : ni, ni, next.y < side - 1 ? ni + stride : ni}) {
+                __builtin_prefetch(height + r - left);
+                __builtin_prefetch(height + r + right);
+                __builtin_prefetch(state + r);
+            }
+        }
         if (state[ci] != done) {
             state[ci] = done;
-            const float hc = height[ci];
-            const int x0 = std::max(x - 1, 0), x1 = std::min(x + 1, side - 1);
-            const int y0 = std::max(y - 1, 0), y1 = std::min(y + 1, side - 1);
+            const float hc = priorities_current ? popped.height : height[ci];
 
-            // Steepest weighted descent towards a cell not yet reached.
+            // Steepest weighted descent g towards a cell not yet reached, and the set of
+            // those cells (bit k for neighbour k). At the border the window shrinks.
             float g = std::numeric_limits<float>::max();
-            for (int ny = y0; ny <= y1; ++ny) {
-                const int64_t row = int64_t{ny} * stride;
-                for (int nx = x0; nx <= x1; ++nx) {
-                    if (state[row + nx] != unvisited) continue;
-                    const float f = (nx == x || ny == y) ? 1.0f : diagonal_factor;
-                    const float v = (height[row + nx] - hc) * f;
-                    if (v < g) g = v;
+            unsigned open = 0;
+            const auto consider = [&](int k) {
+                const int64_t n = ci + offset[k];
+                const bool unreached = state[n] == unvisited;
+                const float v = (height[n] - hc) * (neighbour_diagonal[k] ? diagonal_factor : 1.0f);
+                if (unreached && v < g) g = v;
+                open |= static_cast<unsigned>(unreached) << k;
+            };
+            if (x > 0 && y > 0 && x < side - 1 && y < side - 1) {
+                for (int k = 0; k < 8; ++k) consider(k);
+            } else {
+                for (int k = 0; k < 8; ++k) {
+                    const int nx = x + neighbour_dx[k], ny = y + neighbour_dy[k];
+                    if (nx >= 0 && ny >= 0 && nx < side && ny < side) consider(k);
                 }
             }
 
-            // Accept the neighbours, row by row; a cell accepted earlier in this scan counts
-            // as queued for the corner test of the diagonals after it.
-            for (int ny = y0; ny <= y1; ++ny) {
-                const int64_t row = int64_t{ny} * stride;
-                for (int nx = x0; nx <= x1; ++nx) {
-                    const int64_t ni = row + nx;
-                    if (state[ni] != unvisited) continue;
-                    const float hn = height[ni];
-                    const bool diagonal = nx != x && ny != y;
-                    if (diagonal) {
-                        if (g < 0.0f) {
-                            if (!(hn - hc <= g)) continue;
-                        } else {
-                            const int64_t a = x + row;                  // (x, ny)
-                            const int64_t b = nx + int64_t{y} * stride;  // (nx, y)
-                            if (state[a] == queued && (hc - hn) * diagonal_factor > hc - height[a]) continue;
-                            if (state[b] == queued && (hc - hn) * diagonal_factor > hc - height[b]) continue;
-                        }
+            // Accept them in scan order; a cell accepted earlier in this scan counts as
+            // queued for the corner test of the diagonals after it.
+            while (open != 0) {
+                const int k = std::countr_zero(open);
+                open &= open - 1;
+                const int64_t ni = ci + offset[k];
+                const float hn = height[ni];
+                if (neighbour_diagonal[k]) {
+                    if (g < 0.0f) {
+                        if (!(hn - hc <= g)) continue;
+                    } else {
+                        const int64_t a = ci + neighbour_dy[k] * stride;  // (x, ny)
+                        const int64_t b = ci + neighbour_dx[k];           // (nx, y)
+                        if (state[a] == queued && (hc - hn) * diagonal_factor > hc - height[a]) continue;
+                        if (state[b] == queued && (hc - hn) * diagonal_factor > hc - height[b]) continue;
                     }
-                    state[ni] = queued;
-                    receiver[ni] = int2(x, y);
-                    push_cell(queue, FloodCell{hn, nx, ny});
-                    if constexpr (with_flow) {
-                        const float d = std::fabs(hc - hn);
-                        if (!diagonal) {
-                            if (ny == y) flow[ni].x += static_cast<float>(-2 * (nx - x)) * d;
-                            else flow[ni].y += static_cast<float>(-2 * (ny - y)) * d;
-                        } else {
-                            flow[ni].x += static_cast<float>(x - nx) * d;
-                            flow[ni].y += static_cast<float>(y - ny) * d;
-                        }
+                }
+                const int nx = x + neighbour_dx[k], ny = y + neighbour_dy[k];
+                state[ni] = queued;
+                receiver[ni] = int2(x, y);
+                push_cell(queue, FloodCell{hn, nx, ny});
+                if constexpr (with_flow) {
+                    const float d = std::fabs(hc - hn);
+                    if (!neighbour_diagonal[k]) {
+                        if (ny == y) flow[ni].x += static_cast<float>(-2 * (nx - x)) * d;
+                        else flow[ni].y += static_cast<float>(-2 * (ny - y)) * d;
+                    } else {
+                        flow[ni].x += static_cast<float>(x - nx) * d;
+                        flow[ni].y += static_cast<float>(y - ny) * d;
                     }
                 }
             }
         }
-        context.progress.advance(1.0);
+        // advance(1.0) per popped entry, calling the tracker only where it reports.
+        if (done_work + 1.0 >= context.progress.next) {
+            context.progress.done = done_work;
+            context.progress.advance(1.0);
+            done_work = context.progress.done;
+        } else {
+            done_work += 1.0;
+        }
     }
+    context.progress.done = done_work;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "rivers/pyramid_level.h"
 
+#include "platform/large_array.h"
 #include "rivers/gaussian_kernel.h"
 #include "rivers/parallel_rows.h"
 #include "rivers/rivers_context.h"
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+#include <vector>
 
 namespace rivers {
 
@@ -48,6 +51,89 @@ inline float expand(const Map<float>& coarse, const ExpandTaps& ty, const Expand
     return sum / weight;
 }
 
+// Interior cells of expand_row: coarse columns X - 1 .. X + 1 all inside the map, so the
+// taps need no clamping. Every cell adds the same products in the same order as expand().
+template <int Rows>
+void expand_interior(const float* const* rows, const float* const* k, float even_weight, float odd_weight, int first,
+                     int last, float* out) {
+    for (int X = first; X <= last; ++X) {
+        float even = 0.0f, odd = 0.0f;
+        for (int r = 0; r < Rows; ++r) {
+            const float* row = rows[r];
+            even += k[r][4] * row[X - 1];
+            even += k[r][2] * row[X];
+            even += k[r][0] * row[X + 1];
+            odd += k[r][3] * row[X];
+            odd += k[r][1] * row[X + 1];
+        }
+        out[2 * X] = even / even_weight;
+        out[2 * X + 1] = odd / odd_weight;
+    }
+}
+
+// upsample_at(coarse, x, y) for x = 0 .. width - 1 of one fine row.
+void expand_row(const Map<float>& coarse, int y, int width, float* out) {
+    const auto& K = gaussian5x5.weights;
+    const ExpandTaps ty = expand_taps(y, coarse.height);
+    const float* rows[3];
+    const float* k[3];
+    for (int r = 0; r < ty.count; ++r) {
+        rows[r] = &coarse.data[static_cast<int64_t>(ty.index[r]) * coarse.width];
+        k[r] = K[ty.kernel[r]];
+    }
+    // The weights used depend only on the parities, not on the clamping; summed in expand()'s
+    // order.
+    float even_weight = 0.0f, odd_weight = 0.0f;
+    for (int r = 0; r < ty.count; ++r) {
+        for (int c : {4, 2, 0}) even_weight += k[r][c];
+        for (int c : {3, 1}) odd_weight += k[r][c];
+    }
+    // Fine columns 2X and 2X + 1 with 1 <= X <= coarse width - 2 (and 2X + 1 < width) take
+    // their taps inside the map; the others are clamped.
+    const int first = 1;
+    const int last = std::min(coarse.width - 2, (width - 2) / 2);
+    int x = 0;
+    const auto clamped = [&](int to) {
+        for (; x < to; ++x) out[x] = expand(coarse, ty, expand_taps(x, coarse.width));
+    };
+    if (last < first) return clamped(width);
+    clamped(2 * first);
+    if (ty.count == 3) expand_interior<3>(rows, k, even_weight, odd_weight, first, last, out);
+    else expand_interior<2>(rows, k, even_weight, odd_weight, first, last, out);
+    x = 2 * last + 2;
+    clamped(width);
+}
+
+// One row of float scratch per thread of a row loop.
+struct RowBuffers {
+    std::vector<float> a, b, c;
+    explicit RowBuffers(int width) : a(static_cast<size_t>(width)), b(static_cast<size_t>(width)), c(static_cast<size_t>(width)) {}
+};
+
+// A new map with every byte zero, cleared row by row in the row loops' static schedule: fresh
+// memory is first touched (and its pages faulted in) by all threads rather than one.
+// A new owned map, uninitialised, its cells advised onto huge pages before they are first
+// touched: the flood and the pit walks read them at scattered places, where 4 KiB pages would
+// miss the address translation cache on most reads.
+template <class T>
+std::unique_ptr<Map<T>> fresh_map(Resolution r) {
+    auto map = std::make_unique<Map<T>>(r);
+    platform::advise_huge_pages(map->data, static_cast<size_t>(map->size()) * sizeof(T));
+    return map;
+}
+
+template <class T>
+std::unique_ptr<Map<T>> zeroed_map(Resolution r) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    auto map = fresh_map<T>(r);
+    T* cells = map->data;
+    const int rows = r.height;
+    const size_t row_bytes = static_cast<size_t>(r.width) * sizeof(T);
+#pragma omp parallel for schedule(static) if (worth_parallel(cell_count(r)))
+    for (int y = 0; y < rows; ++y) std::memset(static_cast<void*>(cells + int64_t{y} * r.width), 0, row_bytes);
+    return map;
+}
+
 void check_queue_capacity(int64_t cells) {
     if (cells > std::numeric_limits<int32_t>::max()) throw std::length_error("flood queue larger than 2^31 - 1 cells");
 }
@@ -74,7 +160,7 @@ PyramidLevel::PyramidLevel(PyramidLevel* finer_level) {
     index = finer_level->index + 1;
     finer = finer_level;
     resolution = finer_level->resolution >> 1;
-    height = std::make_unique<Map<float>>(resolution);
+    height = fresh_map<float>(resolution);
     use_noise = finer_level->use_noise;
     allocate_maps();
     downsample_level(*this);
@@ -82,19 +168,17 @@ PyramidLevel::PyramidLevel(PyramidLevel* finer_level) {
 }
 
 void PyramidLevel::allocate_maps() {
-    accumulation = std::make_unique<Map<float>>(resolution, 0.0f);
-    carve = std::make_unique<Map<float>>(resolution, 0.0f);
-    scratch = std::make_unique<Map<float>>(resolution, 0.0f);
-    flow = std::make_unique<Map<float2>>(resolution);
-    fill_map(*flow, float2(0.0f, 0.0f));
-    receivers = std::make_unique<Map<int2>>(resolution);
-    state = std::make_unique<Map<unsigned char>>(resolution);
-    state->clear();
-    detail = std::make_unique<Map<float>>(resolution);
+    accumulation = zeroed_map<float>(resolution);
+    carve = zeroed_map<float>(resolution);
+    scratch = zeroed_map<float>(resolution);
+    flow = zeroed_map<float2>(resolution);
+    receivers = fresh_map<int2>(resolution);
+    state = zeroed_map<unsigned char>(resolution);
+    detail = fresh_map<float>(resolution);
     if (use_noise) {
-        base = std::make_unique<Map<float>>(resolution);
-        base_detail = std::make_unique<Map<float>>(resolution);
-        base_carve = std::make_unique<Map<float>>(resolution, 0.0f);
+        base = fresh_map<float>(resolution);
+        base_detail = fresh_map<float>(resolution);
+        base_carve = zeroed_map<float>(resolution);
     }
 }
 
@@ -121,14 +205,26 @@ void downsample_row(const Map<float>& fine, Map<float>& coarse, int row) {
     for (int i = 0; i < 5; ++i)
         rows[i] = &fine.data[static_cast<int64_t>(std::clamp(2 * row + i - 2, 0, hf)) * fine.width];
     float* out = &coarse.data[static_cast<int64_t>(row) * coarse.width];
-    for (int x = 0; x < coarse.width; ++x) {
+    const auto clamped = [&](int x) {
         int cols[5];
         for (int j = 0; j < 5; ++j) cols[j] = std::clamp(2 * x + j - 2, 0, wf);
         float sum = 0.0f;
         for (int i = 0; i < 5; ++i)
             for (int j = 0; j < 5; ++j) sum += K[i][j] * rows[i][cols[j]];
         out[x] = sum / gaussian5x5.sum;
+    };
+    // Columns 2x - 2 .. 2x + 2 lie inside the finer map for 1 <= x <= (wf - 2) / 2: the same
+    // sums without clamping.
+    const int last = std::min(coarse.width - 1, (wf - 2) / 2);
+    int x = 0;
+    for (; x < std::min(1, coarse.width); ++x) clamped(x);
+    for (; x <= last; ++x) {
+        float sum = 0.0f;
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) sum += K[i][j] * rows[i][2 * x + j - 2];
+        out[x] = sum / gaussian5x5.sum;
     }
+    for (; x < coarse.width; ++x) clamped(x);
 }
 
 void downsample_level(PyramidLevel& level) {
@@ -145,13 +241,21 @@ void compute_detail(PyramidLevel& level) {
     PyramidLevel& finer = *level.finer;
     const int rows = finer.resolution.height;
     const int cols = finer.resolution.width;
-#pragma omp parallel for schedule(static) if (worth_parallel(int64_t{cols} * rows))
-    for (int y = 0; y < rows; ++y) {
-        const ExpandTaps ty = expand_taps(y, level.resolution.height);
-        for (int x = 0; x < cols; ++x) {
-            const ExpandTaps tx = expand_taps(x, level.resolution.width);
-            finer.detail->at(x, y) = finer.height->at(x, y) - expand(*level.height, ty, tx);
-            if (level.use_noise) finer.base_detail->at(x, y) = finer.base->at(x, y) - expand(*level.base, ty, tx);
+#pragma omp parallel if (worth_parallel(int64_t{cols} * rows))
+    {
+        RowBuffers up(cols);
+#pragma omp for schedule(static)
+        for (int y = 0; y < rows; ++y) {
+            expand_row(*level.height, y, cols, up.a.data());
+            const float* h = &finer.height->at(0, y);
+            float* d = &finer.detail->at(0, y);
+            for (int x = 0; x < cols; ++x) d[x] = h[x] - up.a[x];
+            if (level.use_noise) {
+                expand_row(*level.base, y, cols, up.b.data());
+                const float* b = &finer.base->at(0, y);
+                float* bd = &finer.base_detail->at(0, y);
+                for (int x = 0; x < cols; ++x) bd[x] = b[x] - up.b[x];
+            }
         }
     }
 }
@@ -160,16 +264,24 @@ void upsample_into_finer(const PyramidLevel& coarse) {
     PyramidLevel& finer = *coarse.finer;
     const int rows = finer.resolution.height;
     const int cols = finer.resolution.width;
-#pragma omp parallel for schedule(static) if (worth_parallel(int64_t{cols} * rows))
-    for (int y = 0; y < rows; ++y) {
-        const ExpandTaps ty = expand_taps(y, coarse.resolution.height);
-        for (int x = 0; x < cols; ++x) {
-            const ExpandTaps tx = expand_taps(x, coarse.resolution.width);
-            finer.height->at(x, y) = expand(*coarse.height, ty, tx) + finer.detail->at(x, y);
+#pragma omp parallel if (worth_parallel(int64_t{cols} * rows))
+    {
+        RowBuffers up(cols);
+#pragma omp for schedule(static)
+        for (int y = 0; y < rows; ++y) {
+            expand_row(*coarse.height, y, cols, up.a.data());
+            float* h = &finer.height->at(0, y);
+            const float* d = &finer.detail->at(0, y);
+            for (int x = 0; x < cols; ++x) h[x] = up.a[x] + d[x];
             if (coarse.use_noise) {
-                const float w = std::exp(-0.25f * expand(*coarse.accumulation, ty, tx));
-                const float d = finer.base_detail->at(x, y);
-                finer.base->at(x, y) = expand(*coarse.base, ty, tx) + d * (d > 0.0f ? 1.0f : w);
+                expand_row(*coarse.accumulation, y, cols, up.b.data());
+                expand_row(*coarse.base, y, cols, up.c.data());
+                float* b = &finer.base->at(0, y);
+                const float* bd = &finer.base_detail->at(0, y);
+                for (int x = 0; x < cols; ++x) {
+                    const float w = std::exp(-0.25f * up.b[x]);
+                    b[x] = up.c[x] + bd[x] * (bd[x] > 0.0f ? 1.0f : w);
+                }
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,7 +88,7 @@ std::vector<uint32_t> first_of_each_position(const std::vector<P>& pts) {
 }
 
 // Checks everything a Delaunay triangulation of pts must satisfy, against brute force.
-void expect_delaunay(const std::vector<P>& pts, const std::vector<uint32_t>& tris, const std::string& what) {
+void expect_delaunay(const std::vector<P>& pts, std::span<const uint32_t> tris, const std::string& what) {
     SCOPED_TRACE(what);
     ASSERT_EQ(tris.size() % 3, 0u);
     const std::vector<uint32_t> distinct = first_of_each_position(pts);
@@ -188,6 +189,24 @@ TEST(DelaunayPredicates, FilteredAndExactAgreeOnRandomNearDegenerateInputs) {
         ASSERT_EQ(platform::orient2d(ax, ay, bx, by, cx, cy), platform::orient2d_exact(ax, ay, bx, by, cx, cy));
         const double dx = u(rng), dy = u(rng);
         ASSERT_EQ(platform::incircle(ax, ay, bx, by, cx, cy, dx, dy), platform::incircle_exact(ax, ay, bx, by, cx, cy, dx, dy));
+    }
+    // d on the circle through a, b and c (as nearly as doubles allow) and nudged by a few
+    // ulps, at scales and offsets from tiny to large, in both windings: the cases where each
+    // filter stage must give way to the next.
+    std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
+    for (int i = 0; i < 4000; ++i) {
+        const double scale = std::ldexp(1.0, int(i % 41) - 20), offset = (i % 3) * 1e3 * scale;
+        double p[3][2];
+        for (auto& q : p) {
+            const double t = angle(rng);
+            q[0] = offset + scale * std::cos(t), q[1] = offset + scale * std::sin(t);
+        }
+        const double t = angle(rng);
+        double dx = offset + scale * std::cos(t), dy = offset + scale * std::sin(t);
+        for (int k = 0; k < i % 5; ++k) dx = std::nextafter(dx, (i & 1) ? 1e300 : -1e300);
+        ASSERT_EQ(platform::incircle(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], dx, dy),
+                  platform::incircle_exact(p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], dx, dy))
+            << "case " << i;
     }
 }
 

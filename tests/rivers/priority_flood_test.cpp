@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 using namespace rivers;
@@ -183,4 +185,136 @@ TEST(PriorityFlood, DiagonalValleyDrainsDiagonally) {
         EXPECT_EQ(f.receiver(i, i), int2(i + 1, i + 1)) << i;
         EXPECT_EQ(f.flow(i, i), float2(1.0f, 1.0f)) << i;
     }
+}
+
+namespace {
+
+// The flood as first written: clamped 3 x 3 windows scanned row by row, the queue kept with
+// the standard heap algorithms, every popped cell's height read from the map. The optimised
+// flood must leave exactly the same states, receivers, flow and progress.
+struct ReferenceFlood {
+    struct Entry {
+        float height;
+        int x, y;
+    };
+    int n;
+    std::vector<unsigned char> state;
+    std::vector<int2> receiver;
+    std::vector<float2> flow;
+    double advances = 0;
+
+    ReferenceFlood(int side, const std::vector<float>& seeds_heights, const std::vector<float>& h, bool with_flow)
+        : n(side), state(h.size(), 0), receiver(h.size(), int2(-1, -1)), flow(h.size(), float2(0.0f, 0.0f)) {
+        auto later = [](const Entry& a, const Entry& b) { return a.height > b.height; };
+        std::vector<Entry> q;
+        auto push = [&](Entry e) {
+            q.push_back(e);
+            std::push_heap(q.begin(), q.end(), later);
+        };
+        auto at = [&](const std::vector<float>& g, int x, int y) { return g[size_t(y) * size_t(n) + size_t(x)]; };
+        for (int i = 0; i < n; ++i) {
+            push({at(seeds_heights, i, 0), i, 0});
+            push({at(seeds_heights, i, n - 1), i, n - 1});
+        }
+        for (int i = 1; i < n - 1; ++i) {
+            push({at(seeds_heights, 0, i), 0, i});
+            push({at(seeds_heights, n - 1, i), n - 1, i});
+        }
+        while (!q.empty()) {
+            std::pop_heap(q.begin(), q.end(), later);
+            const Entry c = q.back();
+            q.pop_back();
+            advances += 1.0;
+            const size_t ci = size_t(c.y) * size_t(n) + size_t(c.x);
+            if (state[ci] == 2) continue;
+            state[ci] = 2;
+            const float hc = h[ci];
+            const int x0 = std::max(c.x - 1, 0), x1 = std::min(c.x + 1, n - 1);
+            const int y0 = std::max(c.y - 1, 0), y1 = std::min(c.y + 1, n - 1);
+            float g = std::numeric_limits<float>::max();
+            for (int ny = y0; ny <= y1; ++ny)
+                for (int nx = x0; nx <= x1; ++nx) {
+                    if (state[size_t(ny) * size_t(n) + size_t(nx)] != 0) continue;
+                    const float f = (nx == c.x || ny == c.y) ? 1.0f : 0.7071f;
+                    const float v = (at(h, nx, ny) - hc) * f;
+                    if (v < g) g = v;
+                }
+            for (int ny = y0; ny <= y1; ++ny)
+                for (int nx = x0; nx <= x1; ++nx) {
+                    const size_t ni = size_t(ny) * size_t(n) + size_t(nx);
+                    if (state[ni] != 0) continue;
+                    const float hn = h[ni];
+                    const bool diagonal = nx != c.x && ny != c.y;
+                    if (diagonal) {
+                        if (g < 0.0f) {
+                            if (!(hn - hc <= g)) continue;
+                        } else {
+                            const size_t a = size_t(ny) * size_t(n) + size_t(c.x), b = size_t(c.y) * size_t(n) + size_t(nx);
+                            if (state[a] == 1 && (hc - hn) * 0.7071f > hc - h[a]) continue;
+                            if (state[b] == 1 && (hc - hn) * 0.7071f > hc - h[b]) continue;
+                        }
+                    }
+                    state[ni] = 1;
+                    receiver[ni] = int2(c.x, c.y);
+                    push({hn, nx, ny});
+                    if (!with_flow) continue;
+                    const float d = std::fabs(hc - hn);
+                    if (!diagonal) {
+                        if (ny == c.y) flow[ni].x += float(-2 * (nx - c.x)) * d;
+                        else flow[ni].y += float(-2 * (ny - c.y)) * d;
+                    } else {
+                        flow[ni].x += float(c.x - nx) * d;
+                        flow[ni].y += float(c.y - ny) * d;
+                    }
+                }
+        }
+    }
+};
+
+template <class T>
+bool same_cells(const T* a, const std::vector<T>& b) {
+    return std::memcmp(a, b.data(), b.size() * sizeof(T)) == 0;
+}
+
+}  // namespace
+
+TEST(PriorityFlood, SameResultsAsTheStraightforwardFlood) {
+    // Few distinct heights (many ties), signed zeros and NaN cells, on sides from 1 up; and a
+    // run whose seeds were queued before some border heights changed, so that their queued
+    // priorities differ from the map.
+    struct Case {
+        const char* what;
+        int side;
+        int levels;      // distinct heights
+        int nan_every;   // every n-th cell NaN (0: none)
+        bool stale_seeds;
+    } cases[] = {
+        {"single cell", 1, 3, 0, false},  {"2 x 2", 2, 2, 0, false},   {"3 x 3", 3, 2, 0, false},
+        {"flat 9 x 9", 9, 1, 0, false},   {"ties 31", 31, 4, 0, false}, {"rough 40", 40, 1000, 0, false},
+        {"NaN 37", 37, 5, 7, false},      {"stale seeds 29", 29, 6, 0, true},
+    };
+    for (const Case& c : cases)
+        for (bool with_flow : {false, true}) {
+            xorshift32 random{uint32_t(c.side * 7919 + c.levels)};
+            FloodFixture f(c.side, [&](int, int) {
+                const float v = float(int(random.next() * float(c.levels))) * 0.25f - 0.5f;
+                return v == 0.0f && random.next() < 0.5f ? -0.0f : v;
+            });
+            if (c.nan_every)
+                for (size_t i = 0; i < f.heights.size(); i += size_t(c.nan_every)) f.heights[i] = std::nanf("");
+            const std::vector<float> seeds = f.heights;
+            seed_border_cells(f.context);
+            if (c.stale_seeds)
+                for (int i = 0; i < c.side; i += 3) f.heights[size_t(i)] += 0.125f;  // row 0, after seeding
+            const double before = f.context.progress.done;
+            if (with_flow) flood_rivers_level(f.context);
+            else flood_hydro_level(f.context);
+
+            const ReferenceFlood ref(c.side, seeds, f.heights, with_flow);
+            const PyramidLevel& level = *f.context.level;
+            EXPECT_TRUE(same_cells(level.state->data, ref.state)) << c.what;
+            EXPECT_TRUE(same_cells(level.receivers->data, ref.receiver)) << c.what << (with_flow ? " with flow" : "");
+            EXPECT_TRUE(same_cells(level.flow->data, ref.flow)) << c.what << (with_flow ? " with flow" : "");
+            EXPECT_EQ(f.context.progress.done - before, ref.advances) << c.what;
+        }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -81,6 +82,35 @@ TEST(PyramidLevel, DetailRoundTripReproducesFinerHeight) {
         const std::vector<float> before = p.heights;
         rivers::upsample_into_finer(*p.coarse);
         for (size_t i = 0; i < before.size(); ++i) ASSERT_NEAR(p.heights[i], before[i], 2e-6f) << side << " cell " << i;
+    }
+}
+
+TEST(PyramidLevel, RowPassesGiveTheCellFormulasExactly) {
+    // The level passes work row by row with the unclamped interior apart; every cell must hold
+    // exactly what the per-cell definitions give, on sides whose halves are even, odd and tiny.
+    const auto& K = rivers::gaussian5x5.weights;
+    for (int side : {2, 3, 4, 5, 6, 7, 12, 13, 37}) {
+        Pyramid p(side, rough(side), true);
+        const Map<float>& fine = *p.top->height;
+        const Map<float>& coarse = *p.coarse->height;
+        for (int y = 0; y < coarse.height; ++y)
+            for (int x = 0; x < coarse.width; ++x) {
+                float sum = 0.0f;
+                for (int i = 0; i < 5; ++i)
+                    for (int j = 0; j < 5; ++j)
+                        sum += K[i][j] * fine.at(std::clamp(2 * x + j - 2, 0, side - 1), std::clamp(2 * y + i - 2, 0, side - 1));
+                ASSERT_EQ(coarse.at(x, y), sum / rivers::gaussian5x5.sum) << side << ": " << x << "," << y;
+            }
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                ASSERT_EQ(p.top->detail->at(x, y), fine.at(x, y) - rivers::upsample_at(coarse, x, y)) << side;
+                ASSERT_EQ(p.top->base_detail->at(x, y), p.top->base->at(x, y) - rivers::upsample_at(*p.coarse->base, x, y));
+            }
+        for (int64_t i = 0; i < coarse.size(); ++i) p.coarse->height->data[i] += 0.25f * float(i % 3);
+        rivers::upsample_into_finer(*p.coarse);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                ASSERT_EQ(fine.at(x, y), rivers::upsample_at(coarse, x, y) + p.top->detail->at(x, y)) << side;
     }
 }
 

@@ -1,0 +1,36 @@
+#include "platform/large_array.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace platform {
+
+namespace {
+constexpr size_t huge_page = size_t{2} << 20;
+}
+
+void* allocate_large(size_t bytes) {
+    if (bytes < huge_page) {
+        if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+        throw std::bad_alloc();
+    }
+    const size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+    if (rounded < bytes) throw std::bad_alloc();
+    void* p = std::aligned_alloc(huge_page, rounded);
+    if (!p) throw std::bad_alloc();
+    madvise(p, rounded, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
+    return p;
+}
+
+void free_large(void* p) noexcept { std::free(p); }
+
+void advise_huge_pages(void* p, size_t bytes) noexcept {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge_page - 1) / huge_page * huge_page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) / huge_page * huge_page;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// Uninitialised arrays for large working buffers. From 2 MiB up an array is placed on a 2 MiB
+// boundary and the system is advised to back it with huge pages, so that first touching it
+// costs one page fault per 2 MiB rather than one per 4 KiB, and scattered reads miss the
+// address translation cache less often. Where huge pages are not available the advice is
+// ignored and the array behaves like any other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace platform {
+
+// bytes of uninitialised memory (huge-page advised from 2 MiB up), or std::bad_alloc.
+void* allocate_large(size_t bytes);
+void free_large(void* p) noexcept;
+
+// Advises huge pages for the whole 2 MiB blocks inside [p, p + bytes) of memory allocated
+// elsewhere (a standard container's storage, say), before it is first touched.
+void advise_huge_pages(void* p, size_t bytes) noexcept;
+
+template <class T>
+class LargeArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    LargeArray() = default;
+    explicit LargeArray(size_t n) : data_(static_cast<T*>(allocate_large(bytes_for(n)))), size_(n) {}
+
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    T& operator[](size_t i) { return data_.get()[i]; }
+    const T& operator[](size_t i) const { return data_.get()[i]; }
+    T* begin() { return data(); }
+    T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+
+    // Keeps only the first n values (the memory stays allocated until the array is freed).
+    void truncate(size_t n) {
+        if (n < size_) size_ = n;
+    }
+
+    void swap(LargeArray& o) noexcept {
+        data_.swap(o.data_);
+        std::swap(size_, o.size_);
+    }
+
+private:
+    static size_t bytes_for(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return n * sizeof(T);
+    }
+    struct Free {
+        void operator()(T* p) const noexcept { free_large(p); }
+    };
+    std::unique_ptr<T, Free> data_;
+    size_t size_ = 0;
+};
+
+}  // namespace platform
