@@ -33,8 +33,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
