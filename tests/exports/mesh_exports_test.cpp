@@ -1,12 +1,15 @@
 // The meshing exports through the shared library: size reports, rejections, and the layout a
 // host reads.
+#include "output_hash.h"
 #include "recording_bridge.h"
+#include "thread_count.h"
 
 #include <tellus/tellus.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -140,4 +143,101 @@ TEST(MeshExports, HeightfieldMeshersRejectWithoutAnyCallback) {
         for (const mesh_port::Parameters& p : bad) EXPECT_EQ(make(heights.data(), &p, rec.table()), nullptr);
     }
     EXPECT_TRUE(rec.events().empty());
+}
+
+namespace {
+
+// A rough terrain from integer hashing only (no library maths, so the input is the same
+// everywhere): value noise over five octaves, a plateau where it would rise above 0.72, a cliff
+// along one column, and one NaN cell.
+std::vector<float> rough_terrain(uint32_t w, uint32_t h) {
+    auto lattice = [](uint32_t x, uint32_t y, uint32_t octave) {
+        uint32_t s = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ octave * 0xC2B2AE3Du;
+        s ^= s >> 15;
+        s *= 0x2C1B3C6Du;
+        s ^= s >> 12;
+        s *= 0x297A2D39u;
+        s ^= s >> 15;
+        return float(s >> 8) * (1.0f / 16777216.0f);
+    };
+    std::vector<float> t(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            float sum = 0.0f, amplitude = 0.5f;
+            for (uint32_t o = 0; o < 5; ++o) {
+                const uint32_t cell = 64u >> o;
+                const uint32_t gx = x / cell, gy = y / cell;
+                const float fx = float(x % cell) / float(cell), fy = float(y % cell) / float(cell);
+                const float top = lattice(gx, gy, o) + (lattice(gx + 1, gy, o) - lattice(gx, gy, o)) * fx;
+                const float bottom = lattice(gx, gy + 1, o) + (lattice(gx + 1, gy + 1, o) - lattice(gx, gy + 1, o)) * fx;
+                sum += amplitude * (top + (bottom - top) * fy);
+                amplitude *= 0.5f;
+            }
+            if (sum > 0.72f) sum = 0.72f;
+            if (x == w / 3) sum += 0.25f;
+            t[size_t(y) * w + x] = sum;
+        }
+    t[size_t(h / 2) * w + w / 2] = std::nanf("");
+    return t;
+}
+
+// Counts, grid and every value a host reads (x, y, z of vertices and normals, a, b, c of
+// faces), without the four bytes after each entry.
+uint64_t mesh_digest(const interopmesh::Mesh& m) {
+    OutputHash hash;
+    hash.add(&m.vertex_count, 1).add(&m.triangle_count, 1).add(&m.grid, 1);
+    for (uint32_t k = 0; k < m.vertex_count; ++k) hash.add_bytes(&m.vertices[k], 12);
+    for (uint32_t k = 0; k < m.triangle_count; ++k) hash.add_bytes(&m.triangles[k], 12);
+    const uint8_t has_normals = m.normals != nullptr;
+    hash.add(&has_normals, 1);
+    if (m.normals)
+        for (uint32_t k = 0; k < m.vertex_count; ++k) hash.add_bytes(&m.normals[k], 12);
+    return hash.value();
+}
+
+}  // namespace
+
+TEST(MeshExports, HeightfieldMeshesKeepTheirExactBytes) {
+    // Digests recorded from the meshers before their speed work: any changed bit of any output
+    // fails, with one thread and with all. The small adaptive terrain is steep enough that a few
+    // cells end their triangulation early; the large one has none.
+    struct Case {
+        bool adaptive;
+        uint32_t w, h;
+        float multiplier;
+        uint8_t normals;
+        uint32_t smoothing;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {false, 257, 193, 0.5f, 0, 0, 0x718ca41408185de9},  {false, 257, 193, 0.5f, 0, 3, 0x718ca41408185de9},
+        {false, 257, 193, 0.5f, 1, 0, 0x64c885bc98ddc664},  {false, 257, 193, 0.5f, 1, 3, 0xc43606c90a2a8f02},
+        {true, 257, 193, 3.0f, 0, 0, 0x2e01f46e8992559a},   {true, 257, 193, 3.0f, 0, 3, 0x2e01f46e8992559a},
+        {true, 257, 193, 3.0f, 1, 0, 0x9b35d6db0208551f},   {true, 257, 193, 3.0f, 1, 3, 0xdbd0a47328c2848e},
+        {false, 1024, 1024, 0.5f, 0, 0, 0x1c7840d3830a84f6}, {false, 1024, 1024, 0.5f, 0, 3, 0x1c7840d3830a84f6},
+        {false, 1024, 1024, 0.5f, 1, 0, 0x24310faca1d9cbdc}, {false, 1024, 1024, 0.5f, 1, 3, 0x4840e5af9ffaa4ad},
+        {true, 1024, 1024, 0.2f, 0, 0, 0xecdb28196a07419e},   {true, 1024, 1024, 0.2f, 0, 3, 0xecdb28196a07419e},
+        {true, 1024, 1024, 0.2f, 1, 0, 0xaab906688c3aa089},   {true, 1024, 1024, 0.2f, 1, 3, 0xabda7ba9e745f429},
+    };
+    std::vector<float> heights;
+    for (const Case& c : cases) {
+        if (heights.size() != size_t(c.w) * c.h) heights = rough_terrain(c.w, c.h);
+        mesh_port::Parameters p = parameters(c.w, c.h, c.normals, c.smoothing);
+        p.height_multiplier = c.multiplier;
+        for (int threads : {1, all_threads()}) {
+            const uint64_t digest = with_threads(threads, [&] {
+                interopmesh::Mesh* m = (c.adaptive ? MeshPort_HeightmapToMeshWithAdaptiveSubdivision : MeshPort_HeightmapToMesh)(
+                    heights.data(), &p, nullptr);
+                if (!m) return uint64_t{0};
+                const uint64_t d = mesh_digest(*m);
+                MeshPort_Destroy(m, nullptr);
+                return d;
+            });
+            char text[19];
+            std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(digest));
+            EXPECT_EQ(digest, c.digest) << (c.adaptive ? "adaptive " : "regular ") << c.w << " x " << c.h << ", normals "
+                                        << int(c.normals) << ", smoothing " << c.smoothing << ", " << threads
+                                        << " threads: " << text;
+        }
+    }
 }
