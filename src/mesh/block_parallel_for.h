@@ -1,4 +1,5 @@
-// The mesh port's block loop: indices in blocks of a fixed size, the blocks in parallel.
+// The mesh port's block loops: indices in blocks of a fixed size, and grid rows in bands, the
+// blocks or bands in parallel.
 #pragma once
 
 #include "platform/parallel.h"
@@ -25,6 +26,19 @@ void parallel_for(int64_t first, int64_t last, int64_t step, const F& f) {
         return;
     }
     platform::parallel_for(0, blocks, block);
+}
+
+// Calls f(first_row, end_row) for consecutive bands of rows covering [0, rows), the bands in
+// parallel. For passes in which a band also reads (and recomputes) the row before it: bands of
+// up to 32 rows keep that extra row a small part of the work, and at least 64 bands (when
+// there are that many rows) keep every thread busy.
+template <class F>
+void for_row_bands(uint64_t rows, const F& f) {
+    const uint64_t band = std::clamp<uint64_t>(rows / 64, 1, 32);
+    platform::parallel_for(0, int64_t((rows + band - 1) / band), [&](int64_t b) {
+        const uint64_t first = uint64_t(b) * band;
+        f(first, std::min(rows, first + band));
+    });
 }
 
 }  // namespace mesh_port

@@ -64,15 +64,16 @@ float triangle_quality(float3 u, float3 v, float3 w) {
     return ((sp - lb) * (sp - la)) * (sp - lc) / product;
 }
 
-void triangulate_cell(std::span<const float3> points, const std::array<SubdividedEdge, 4>& edges,
-                      std::vector<shm::Triangle>& output) {
+void triangulate_cell(std::span<const interopmesh::Vec3> vertices, const std::array<SubdividedEdge, 4>& edges,
+                      FaceWriter& output) {
+    auto points = [&](uint32_t k) { return float3{vertices[k].x, vertices[k].y, vertices[k].z}; };
     const CellRing ring(edges);
     uint32_t corner[4];
     for (int e = 0; e < 4; ++e) corner[e] = ring.vertex(e, 0);
 
     // Open the cell at a corner of the longer diagonal (K0 when equal; K1 when unordered).
-    const float d02 = length(points[corner[0]] - points[corner[2]]);
-    const float d13 = length(points[corner[1]] - points[corner[3]]);
+    const float d02 = length(points(corner[0]) - points(corner[2]));
+    const float d13 = length(points(corner[1]) - points(corner[3]));
     const int s = d02 >= d13 ? 0 : 1;
     const uint32_t start = corner[s];
     const uint32_t far = corner[s + 2];
@@ -80,24 +81,24 @@ void triangulate_cell(std::span<const float3> points, const std::array<Subdivide
     RingCursor b = step(ring, RingCursor{s, 0, true});
     const int before = (s + 3) & 3;
     RingCursor a{before, ring.inserted(before), false};
-    output.push_back({start, vertex_of(ring, b), vertex_of(ring, a)});
+    output.push(start, vertex_of(ring, b), vertex_of(ring, a));
 
     for (;;) {
         const uint32_t vb = vertex_of(ring, b), va = vertex_of(ring, a);
         const RingCursor next_b = step(ring, b), next_a = step(ring, a);
         const uint32_t nb = vertex_of(ring, next_b), na = vertex_of(ring, next_a);
         if (nb == na) {
-            output.push_back({vb, nb, va});
+            output.push(vb, nb, va);
             return;
         }
         // A cursor whose next vertex is the far corner waits for the other one.
-        const float qb = nb != far ? triangle_quality(points[vb], points[nb], points[va]) : -1.0f;
-        const float qa = na != far ? triangle_quality(points[vb], points[va], points[na]) : -1.0f;
+        const float qb = nb != far ? triangle_quality(points(vb), points(nb), points(va)) : -1.0f;
+        const float qa = na != far ? triangle_quality(points(vb), points(va), points(na)) : -1.0f;
         if (qb >= qa && qb > 0.0f) {
-            output.push_back({vb, nb, va});
+            output.push(vb, nb, va);
             b = next_b;
         } else if (qa > 0.0f) {
-            output.push_back({na, va, vb});
+            output.push(na, va, vb);
             a = next_a;
         } else {
             return;

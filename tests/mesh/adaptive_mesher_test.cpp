@@ -1,5 +1,4 @@
 #include "mesh/adaptive_mesher.h"
-#include "mesh/collect_and_merge.h"
 #include "mesh_checks.h"
 #include "recording_bridge.h"
 #include "thread_count.h"
@@ -195,15 +194,4 @@ TEST(AdaptiveMesher, SameMeshWithOneThreadAndWithAll) {
     const std::vector<float> heights = random_heights(w, h, 9);
     expect_same_with_one_and_all_threads(
         [&] { return mesh_values(*adaptive(heights, mesh_parameters(w, h, 0.7f, 1, 2))); });
-}
-
-TEST(CollectAndMerge, JoinsListsInIndexOrder) {
-    const std::function<std::vector<int>(unsigned int)> f = [](unsigned int i) {
-        return std::vector<int>(i % 3, int(i));
-    };
-    std::vector<int> expected;
-    for (unsigned i = 0; i < 200; ++i) expected.insert(expected.end(), i % 3, int(i));
-    EXPECT_EQ(parallel_collect_and_merge(200u, f), expected);
-    EXPECT_TRUE(parallel_collect_and_merge(0u, f).empty());
-    EXPECT_EQ(parallel_collect_and_merge(2u, f), (std::vector<int>{1}));
 }
