@@ -4,6 +4,9 @@
 // edge are consecutive. Triangles: cell row by cell row, each cell's after the previous cell's.
 #pragma once
 
+#include "mesh/cell_triangulation.h"
+
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,6 +35,17 @@ struct AdaptiveLayout {
 
     const EdgePoints& across_edge(uint64_t i, uint64_t r) const { return across[i + r * (width - 1)]; }
     const EdgePoints& down_edge(uint64_t c, uint64_t r) const { return down[c + r * width]; }
+
+    // The four edges of cell (i, r) in ring order (bottom, left, top, right), as the cell
+    // triangulation takes them.
+    std::array<SubdividedEdge, 4> cell_edges(uint64_t i, uint64_t r) const {
+        const uint32_t k00 = static_cast<uint32_t>(i + r * width), k01 = static_cast<uint32_t>(k00 + width);
+        const EdgePoints bottom = across_edge(i, r), left = down_edge(i, r);
+        const EdgePoints top = across_edge(i, r + 1), right = down_edge(i + 1, r);
+        return {SubdividedEdge{k00, k00 + 1, bottom.first, bottom.count}, SubdividedEdge{k00, k01, left.first, left.count},
+                SubdividedEdge{k01, k01 + 1, top.first, top.count},
+                SubdividedEdge{k00 + 1, k01 + 1, right.first, right.count}};
+    }
 
     // True when vertex v lies on grid row r: one of its grid points or a point inserted on one
     // of its horizontal edges. Every other vertex of cell row r's triangles lies on grid row

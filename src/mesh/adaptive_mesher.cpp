@@ -2,8 +2,11 @@
 
 #include "mesh/adaptive_layout.h"
 #include "mesh/adaptive_normals.h"
+#include "mesh/block_parallel_for.h"
 #include "mesh/mesh_record.h"
 #include "platform/parallel.h"
+
+#include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
 #include <cmath>
@@ -224,25 +227,42 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
             }
     });
 
-    // Each cell row writes its triangles at its room's offset; rows in which a cell ended early
-    // are then closed up.
+    // Bands of grid rows triangulate their cell rows, each row writing its triangles at its
+    // room's offset. With normals, a band adds each cell's triangles to the normal sums of the
+    // vertices it owns while they are at hand, and triangulates the cell row before it once more
+    // (into a scratch list) for the sums of its first grid row; a band's vertices are finished
+    // when it ends. Rows in which a cell ended early are then closed up.
     const std::span<const interopmesh::Vec3> points(v, point_count);
+    std::unique_ptr<float[]> angles;
+    if (normals) {
+        allocate_normals(*mesh);
+        angles.reset(new float[point_count]);
+    }
     std::vector<uint64_t> made(height - 1);
-    platform::parallel_for(0, int64_t(height - 1), [&](int64_t row) {
-        const uint64_t r = uint64_t(row);
-        FaceWriter out(mesh->triangles + room[r], room[r + 1] - room[r]);
-        for (uint64_t i = 0; i + 1 < width; ++i) {
-            const uint32_t k00 = static_cast<uint32_t>(i + r * width), k01 = static_cast<uint32_t>(k00 + width);
-            const EdgePoints bottom = layout.across_edge(i, r), left = layout.down_edge(i, r);
-            const EdgePoints top = layout.across_edge(i, r + 1), right = layout.down_edge(i + 1, r);
-            const std::array<SubdividedEdge, 4> cell{SubdividedEdge{k00, k00 + 1, bottom.first, bottom.count},
-                                                     SubdividedEdge{k00, k01, left.first, left.count},
-                                                     SubdividedEdge{k01, k01 + 1, top.first, top.count},
-                                                     SubdividedEdge{k00 + 1, k01 + 1, right.first, right.count}};
-            triangulate_cell(points, cell, out);
+    oneapi::tbb::enumerable_thread_specific<std::vector<interopmesh::Face>> scratch_rows;
+    mesh_port::for_row_bands(height, [&](uint64_t first, uint64_t end) {
+        BandNormalSums sums(*mesh, layout, angles.get(), first, end);
+        auto triangulate_row = [&](uint64_t r, interopmesh::Face* faces) {
+            FaceWriter out(faces, room[r + 1] - room[r]);
+            for (uint64_t i = 0; i + 1 < width; ++i) {
+                const uint64_t before = out.size();
+                triangulate_cell(points, layout.cell_edges(i, r), out);
+                if (normals) sums.add(r, faces + before, out.size() - before);
+            }
+            return out.size();
+        };
+        if (normals) {
+            sums.start();
+            if (first > 0) {
+                std::vector<interopmesh::Face>& scratch = scratch_rows.local();
+                scratch.resize(std::max<size_t>(scratch.size(), room[first] - room[first - 1]));
+                triangulate_row(first - 1, scratch.data());
+            }
         }
-        made[r] = out.size();
+        for (uint64_t r = first; r < end && r + 1 < height; ++r) made[r] = triangulate_row(r, mesh->triangles + room[r]);
+        if (normals) sums.finish();
     });
+    angles.reset();
     layout.row_triangles.resize(height);
     layout.row_triangles[0] = 0;
     for (uint64_t r = 0; r + 1 < height; ++r) layout.row_triangles[r + 1] = layout.row_triangles[r] + made[r];
@@ -251,7 +271,7 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
     mesh->triangle_count = static_cast<uint32_t>(layout.row_triangles[height - 1]);
     layout.across.reset();
 
-    if (normals) compute_adaptive_normals(*mesh, layout, params.smoothing_iterations);
+    if (normals) smooth_adaptive_normals(*mesh, layout, params.smoothing_iterations);
     bridge.on_memory_reserved(mesh_report_bytes(*mesh));
     return mesh.release();
 }

@@ -30,11 +30,11 @@ void parallel_for(int64_t first, int64_t last, int64_t step, const F& f) {
 
 // Calls f(first_row, end_row) for consecutive bands of rows covering [0, rows), the bands in
 // parallel. For passes in which a band also reads (and recomputes) the row before it: bands of
-// up to 32 rows keep that extra row a small part of the work, and at least 64 bands (when
+// up to `most` rows keep that extra row a small part of the work, and at least 64 bands (when
 // there are that many rows) keep every thread busy.
 template <class F>
-void for_row_bands(uint64_t rows, const F& f) {
-    const uint64_t band = std::clamp<uint64_t>(rows / 64, 1, 32);
+void for_row_bands(uint64_t rows, const F& f, uint64_t most = 32) {
+    const uint64_t band = std::clamp<uint64_t>(rows / 64, 1, most);
     platform::parallel_for(0, int64_t((rows + band - 1) / band), [&](int64_t b) {
         const uint64_t first = uint64_t(b) * band;
         f(first, std::min(rows, first + band));

@@ -2,6 +2,9 @@
 
 #include "mesh/block_parallel_for.h"
 #include "mesh/mesh_record.h"
+#include "mesh/triangle_terms_batch.h"
+
+#include <emmintrin.h>
 
 #include <memory>
 
@@ -12,10 +15,17 @@ float3 position(const interopmesh::Vec3& v) { return {v.x, v.y, v.z}; }
 }  // namespace
 
 void cell_row_terms(const float3* lower, const float3* upper, uint64_t width, TriangleTerms* out) {
+    TriangleTermsBatch batch;
+    uint64_t done = 0;
     for (uint64_t i = 0; i + 1 < width; ++i) {
-        out[2 * i] = triangle_terms(lower[i], upper[i], lower[i + 1]);
-        out[2 * i + 1] = triangle_terms(lower[i + 1], upper[i], upper[i + 1]);
+        batch.add(lower[i], upper[i], lower[i + 1]);
+        batch.add(lower[i + 1], upper[i], upper[i + 1]);
+        if (batch.full()) {
+            batch.compute(out + done);
+            done += TriangleTermsBatch::capacity;
+        }
     }
+    batch.compute(out + done);
 }
 
 void vertex_row_normals(const TriangleTerms* previous, const TriangleTerms* next, uint64_t width,
@@ -57,10 +67,10 @@ void smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64_t heigh
             for (uint64_t y = first; y < end; ++y)
                 for (uint64_t x = 0; x < w; ++x) {
                     // The other two corners of each triangle of the vertex, in the order of
-                    // vertex_row_normals.
+                    // vertex_row_normals, summed lane by lane (x, y, z and the zero after them).
                     const uint64_t v = x + y * w;
-                    float3 s{0.0f, 0.0f, 0.0f};
-                    auto add = [&](uint64_t k) { s = s + position(n[k]); };
+                    __m128 s = _mm_setzero_ps();
+                    auto add = [&](uint64_t k) { s = _mm_add_ps(s, _mm_load_ps(&n[k].x)); };
                     if (y >= 1) {
                         if (x >= 1) {
                             add(v - w);
@@ -85,7 +95,9 @@ void smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64_t heigh
                             add(v + 1);
                         }
                     }
-                    const float3 u = smoothed_normal(position(n[v]), s);
+                    alignas(16) float sum[4];
+                    _mm_store_ps(sum, s);
+                    const float3 u = smoothed_normal(position(n[v]), float3{sum[0], sum[1], sum[2]});
                     store_vec3(out[v], u.x, u.y, u.z);
                 }
         });

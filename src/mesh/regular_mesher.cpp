@@ -93,7 +93,7 @@ interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, In
                 vertex_row_normals(previous, next, width, n + r * width);
             }
         }
-    });
+    }, 64);  // every row costs the same: large bands, few recomputed rows
 
     if (normals) smooth_grid_normals(*mesh, width, height, params.smoothing_iterations);
     bridge.on_memory_reserved(mesh_report_bytes(*mesh));
