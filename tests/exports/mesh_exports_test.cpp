@@ -10,6 +10,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -149,7 +152,7 @@ namespace {
 
 // A rough terrain from integer hashing only (no library maths, so the input is the same
 // everywhere): value noise over five octaves, a plateau where it would rise above 0.72, a cliff
-// along one column, and one NaN cell.
+// along one column, one NaN cell and two infinite ones.
 std::vector<float> rough_terrain(uint32_t w, uint32_t h) {
     auto lattice = [](uint32_t x, uint32_t y, uint32_t octave) {
         uint32_t s = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ octave * 0xC2B2AE3Du;
@@ -178,20 +181,30 @@ std::vector<float> rough_terrain(uint32_t w, uint32_t h) {
             t[size_t(y) * w + x] = sum;
         }
     t[size_t(h / 2) * w + w / 2] = std::nanf("");
+    t[size_t(h / 3) * w + w / 5] = std::numeric_limits<float>::infinity();
+    t[size_t(h - 2) * w + 1] = -std::numeric_limits<float>::infinity();
     return t;
 }
 
 // Counts, grid and every value a host reads (x, y, z of vertices and normals, a, b, c of
-// faces), without the four bytes after each entry.
+// faces), without the four bytes after each entry. Every NaN is taken as one and the same:
+// which sign and payload a NaN made from NaN and infinite inputs carries depends on the order
+// in which the compiler puts the operands of a sum or product, not on what is computed.
 uint64_t mesh_digest(const interopmesh::Mesh& m) {
     OutputHash hash;
     hash.add(&m.vertex_count, 1).add(&m.triangle_count, 1).add(&m.grid, 1);
-    for (uint32_t k = 0; k < m.vertex_count; ++k) hash.add_bytes(&m.vertices[k], 12);
+    auto add_floats = [&](const interopmesh::Vec3& v) {
+        for (float f : {v.x, v.y, v.z}) {
+            const float value = std::isnan(f) ? std::numeric_limits<float>::quiet_NaN() : f;
+            hash.add_bytes(&value, sizeof value);
+        }
+    };
+    for (uint32_t k = 0; k < m.vertex_count; ++k) add_floats(m.vertices[k]);
     for (uint32_t k = 0; k < m.triangle_count; ++k) hash.add_bytes(&m.triangles[k], 12);
     const uint8_t has_normals = m.normals != nullptr;
     hash.add(&has_normals, 1);
     if (m.normals)
-        for (uint32_t k = 0; k < m.vertex_count; ++k) hash.add_bytes(&m.normals[k], 12);
+        for (uint32_t k = 0; k < m.vertex_count; ++k) add_floats(m.normals[k]);
     return hash.value();
 }
 
@@ -199,8 +212,8 @@ uint64_t mesh_digest(const interopmesh::Mesh& m) {
 
 TEST(MeshExports, HeightfieldMeshesKeepTheirExactBytes) {
     // Digests recorded from the meshers before their speed work: any changed bit of any output
-    // fails, with one thread and with all. The small adaptive terrain is steep enough that a few
-    // cells end their triangulation early; the large one has none.
+    // (but a NaN's) fails, with one thread and with all. The small adaptive terrain is steep
+    // enough that a few cells end their triangulation early; the large one has none.
     struct Case {
         bool adaptive;
         uint32_t w, h;
@@ -210,14 +223,14 @@ TEST(MeshExports, HeightfieldMeshesKeepTheirExactBytes) {
         uint64_t digest;
     };
     const Case cases[] = {
-        {false, 257, 193, 0.5f, 0, 0, 0x718ca41408185de9},  {false, 257, 193, 0.5f, 0, 3, 0x718ca41408185de9},
-        {false, 257, 193, 0.5f, 1, 0, 0x64c885bc98ddc664},  {false, 257, 193, 0.5f, 1, 3, 0xc43606c90a2a8f02},
-        {true, 257, 193, 3.0f, 0, 0, 0x2e01f46e8992559a},   {true, 257, 193, 3.0f, 0, 3, 0x2e01f46e8992559a},
-        {true, 257, 193, 3.0f, 1, 0, 0x9b35d6db0208551f},   {true, 257, 193, 3.0f, 1, 3, 0xdbd0a47328c2848e},
-        {false, 1024, 1024, 0.5f, 0, 0, 0x1c7840d3830a84f6}, {false, 1024, 1024, 0.5f, 0, 3, 0x1c7840d3830a84f6},
-        {false, 1024, 1024, 0.5f, 1, 0, 0x24310faca1d9cbdc}, {false, 1024, 1024, 0.5f, 1, 3, 0x4840e5af9ffaa4ad},
-        {true, 1024, 1024, 0.2f, 0, 0, 0xecdb28196a07419e},   {true, 1024, 1024, 0.2f, 0, 3, 0xecdb28196a07419e},
-        {true, 1024, 1024, 0.2f, 1, 0, 0xaab906688c3aa089},   {true, 1024, 1024, 0.2f, 1, 3, 0xabda7ba9e745f429},
+        {false, 257, 193, 0.5f, 0, 0, 0xeaad93eb4df41d10},  {false, 257, 193, 0.5f, 0, 3, 0xeaad93eb4df41d10},
+        {false, 257, 193, 0.5f, 1, 0, 0x48aaf4baf802a320},  {false, 257, 193, 0.5f, 1, 3, 0x01cfe25f168b8766},
+        {true, 257, 193, 3.0f, 0, 0, 0x01409e62a30ad245},   {true, 257, 193, 3.0f, 0, 3, 0x01409e62a30ad245},
+        {true, 257, 193, 3.0f, 1, 0, 0x8e3952fef35ea897},   {true, 257, 193, 3.0f, 1, 3, 0x0b1bf4a8bd950a98},
+        {false, 1024, 1024, 0.5f, 0, 0, 0xc8a92c3d41217c6e}, {false, 1024, 1024, 0.5f, 0, 3, 0xc8a92c3d41217c6e},
+        {false, 1024, 1024, 0.5f, 1, 0, 0x2a714896b4e125a4}, {false, 1024, 1024, 0.5f, 1, 3, 0x30144638697e0276},
+        {true, 1024, 1024, 0.2f, 0, 0, 0x79d0b180dafdb309},  {true, 1024, 1024, 0.2f, 0, 3, 0x79d0b180dafdb309},
+        {true, 1024, 1024, 0.2f, 1, 0, 0xabdfd549e325cde9},  {true, 1024, 1024, 0.2f, 1, 3, 0xd2083863c65862bb},
     };
     std::vector<float> heights;
     for (const Case& c : cases) {
@@ -240,4 +253,63 @@ TEST(MeshExports, HeightfieldMeshesKeepTheirExactBytes) {
                                         << " threads: " << text;
         }
     }
+}
+
+TEST(MeshExports, HeightfieldMeshesHoldZeroAfterEveryEntry) {
+    // The four bytes after x, y, z and after a, b, c carry no value, but a new mesh holds zero
+    // there, whatever the arrays' memory held before.
+    const uint32_t w = 67, h = 45;
+    const std::vector<float> heights = rough_terrain(w, h);
+    for (auto make : {&MeshPort_HeightmapToMesh, &MeshPort_HeightmapToMeshWithAdaptiveSubdivision})
+        for (uint32_t smoothing : {0u, 2u}) {
+            mesh_port::Parameters p = parameters(w, h, 1, smoothing);
+            p.height_multiplier = 3.0f;
+            interopmesh::Mesh* m = make(heights.data(), &p, nullptr);
+            ASSERT_NE(m, nullptr);
+            auto tail = [](const void* entry) {
+                uint32_t bytes;
+                std::memcpy(&bytes, static_cast<const char*>(entry) + 12, 4);
+                return bytes;
+            };
+            for (uint32_t k = 0; k < m->vertex_count; ++k) {
+                ASSERT_EQ(tail(&m->vertices[k]), 0u) << "vertex " << k;
+                ASSERT_EQ(tail(&m->normals[k]), 0u) << "normal " << k;
+            }
+            for (uint32_t k = 0; k < m->triangle_count; ++k) ASSERT_EQ(tail(&m->triangles[k]), 0u) << "triangle " << k;
+            MeshPort_Destroy(m, nullptr);
+        }
+}
+
+namespace {
+
+// MemAvailable of this machine in bytes (0 when unknown).
+uint64_t machine_available_memory() {
+    std::ifstream file("/proc/meminfo");
+    std::string key;
+    uint64_t kib = 0;
+    std::string unit;
+    while (file >> key >> kib >> unit)
+        if (key == "MemAvailable:") return kib * 1024;
+    return 0;
+}
+
+}  // namespace
+
+TEST(MeshExports, HeightfieldMeshesBeyondTheMachinesMemoryGiveNull) {
+    // A 2048 x 2048 terrain with a height multiplier of 40 asks the adaptive mesher for about
+    // 1.6e9 vertices and 3.2e9 triangles, 77 GB of arrays; a 30000 x 30000 grid asks either
+    // mesher for 43 GB before a single point is inserted. Both give null, at once, and report
+    // nothing; the large grid's heights (a single value here) are never read.
+    const uint64_t available = machine_available_memory();
+    if (available == 0 || available > (uint64_t{40} << 30)) GTEST_SKIP() << "this machine could hold these meshes";
+    RecordingBridge rec;
+    const std::vector<float> steep = rough_terrain(2048, 2048);
+    mesh_port::Parameters p = parameters(2048, 2048);
+    p.height_multiplier = 40.0f;
+    EXPECT_EQ(MeshPort_HeightmapToMeshWithAdaptiveSubdivision(steep.data(), &p, rec.table()), nullptr);
+    const float one = 0.0f;
+    const mesh_port::Parameters huge = parameters(30000, 30000);
+    EXPECT_EQ(MeshPort_HeightmapToMeshWithAdaptiveSubdivision(&one, &huge, rec.table()), nullptr);
+    EXPECT_EQ(MeshPort_HeightmapToMesh(&one, &huge, rec.table()), nullptr);
+    EXPECT_TRUE(rec.events().empty());
 }

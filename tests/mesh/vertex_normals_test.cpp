@@ -1,14 +1,17 @@
 #include "mesh/block_parallel_for.h"
+#include "mesh/triangle_terms_batch.h"
 #include "mesh/vertex_normals.h"
 #include "mesh_checks.h"
 #include "thread_count.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -175,6 +178,45 @@ TEST(VertexNormals, MatchTheSerialComputationBitForBit) {
             for (uint32_t v = 0; v < vertices; ++v) out.push_back(normal(*m, v));
             return out;
         });
+    }
+}
+
+TEST(TriangleTerms, ABatchGivesTheBitsOfOneTriangleAtATime) {
+    // Ordinary, sliver, degenerate, tiny (squares underflow), huge (squares overflow), NaN and
+    // infinite triangles, in batches that fill up and batches that do not.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> coord(-1.0f, 1.0f);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::array<float3, 3>> triangles{
+        {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}},        {{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}},
+        {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}},        {{{0, 0, 0}, {1, 0, 0}, {0.5f, 1e-7f, 0}}},
+        {{{0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0}}}, {{{0, 0, 0}, {1e20f, 0, 0}, {0, 1e20f, 0}}},
+        {{{0, 0, nan}, {1, 0, 0}, {0, 1, 0}}},      {{{0, 0, inf}, {1, 0, 0}, {0, 1, -inf}}},
+        {{{0, 0, inf}, {1, 0, inf}, {0, 1, 0}}},    {{{3e38f, 0, 0}, {-3e38f, 1, 0}, {0, 1, 0}}},
+    };
+    for (int k = 0; k < 200; ++k) {
+        std::array<float3, 3> t;
+        for (float3& p : t) p = {coord(rng), coord(rng), coord(rng) * (k % 3 == 0 ? 1e-4f : 1.0f)};
+        if (k % 7 == 0) t[2] = t[0] + (t[1] - t[0]) * 0.25f;  // collinear, up to rounding
+        triangles.push_back(t);
+    }
+    for (size_t batch_size : {size_t{1}, size_t{3}, size_t{5}, TriangleTermsBatch::capacity}) {
+        TriangleTermsBatch batch;
+        std::vector<TriangleTerms> out(TriangleTermsBatch::capacity);
+        for (size_t first = 0; first < triangles.size(); first += batch_size) {
+            const size_t n = std::min(batch_size, triangles.size() - first);
+            for (size_t i = 0; i < n; ++i) batch.add(triangles[first + i][0], triangles[first + i][1], triangles[first + i][2]);
+            batch.compute(out.data());
+            EXPECT_EQ(batch.size(), 0u);
+            for (size_t i = 0; i < n; ++i) {
+                const std::array<float3, 3>& t = triangles[first + i];
+                const TriangleTerms one = triangle_terms(t[0], t[1], t[2]);
+                const std::vector<float> expected{one.normal.x, one.normal.y, one.normal.z, one.angle[0], one.angle[1], one.angle[2]};
+                const TriangleTerms& got = out[i];
+                const std::vector<float> values{got.normal.x, got.normal.y, got.normal.z, got.angle[0], got.angle[1], got.angle[2]};
+                ASSERT_TRUE(same_values(values, expected)) << "triangle " << first + i << " in batches of " << batch_size;
+            }
+        }
     }
 }
 
