@@ -115,12 +115,13 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
     const uint64_t grid_count = width * height;
     const bool normals = params.generate_normals != 0;
 
-    // The edge records are the only memory taken before the mesh's size is known: take them
-    // only if they fit beside the smallest mesh this grid can give (its grid points and one
-    // triangle per cell).
+    // The edge records and the sums per row and column are the only memory taken before the
+    // mesh's size is known: take them only if they fit beside the smallest mesh this grid can
+    // give (its grid points and one triangle per cell).
     const uint64_t across_count = (width - 1) * height, down_count = width * (height - 1);
-    const uint64_t edge_bytes = (across_count + down_count) * sizeof(EdgePoints);
-    if (mesh_array_bytes(grid_count, (width - 1) * (height - 1), normals) + edge_bytes > available_bytes) return nullptr;
+    const uint64_t working_bytes = (across_count + down_count) * sizeof(EdgePoints) + (6 * height + width) * 8;
+    if (mesh_array_bytes(grid_count, (width - 1) * (height - 1), normals) + working_bytes > available_bytes)
+        return nullptr;
 
     const float scale = params.height_multiplier / params.height_divisor;
     const float step = float(width - 1);
@@ -138,7 +139,7 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
     EdgePoints* down = layout.down.get();
 
     // Counts, with the points per grid row (horizontal edges) and per cell row (vertical edges).
-    std::vector<uint64_t> across_sums(height), down_sums(height - 1);
+    std::unique_ptr<uint64_t[]> across_sums(new uint64_t[height]), down_sums(new uint64_t[height - 1]);
     platform::parallel_for(0, int64_t(height), [&](int64_t row) {
         const uint64_t r = uint64_t(row);
         uint64_t sum = 0;
@@ -164,22 +165,25 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
             for (uint64_t c = first; c < end; ++c) sums[c - first] += down[c + r * width].count;
         for (uint64_t c = first; c < end; ++c) column_start[c + 1] = sums[c - first];
     });
-    layout.row_points.resize(height + 1);
-    layout.row_points[0] = grid_count;
-    for (uint64_t r = 0; r < height; ++r) layout.row_points[r + 1] = layout.row_points[r] + across_sums[r];
+    layout.row_points.reserve(height + 1);
+    layout.row_points.push_back(grid_count);
+    for (uint64_t r = 0; r < height; ++r) layout.row_points.push_back(layout.row_points[r] + across_sums[r]);
     column_start[0] = layout.row_points[height];
     for (uint64_t c = 0; c < width; ++c) column_start[c + 1] += column_start[c];
     const uint64_t point_count = column_start[width];
     if (point_count > max_count) return nullptr;
 
     // The most triangles each cell row can yield, and where each row's triangles start.
-    std::vector<uint64_t> room(height);
-    room[0] = 0;
+    std::vector<uint64_t> room;
+    room.reserve(height);
+    room.push_back(0);
     for (uint64_t r = 0; r + 1 < height; ++r) {
         const uint64_t edge_points = across_sums[r] + across_sums[r + 1] + 2 * down_sums[r] - down[r * width].count -
                                      down[width - 1 + r * width].count;
-        room[r + 1] = room[r] + edge_points + 2 * (width - 1);
+        room.push_back(room[r] + edge_points + 2 * (width - 1));
     }
+    across_sums.reset();
+    down_sums.reset();
     const uint64_t most_triangles = room[height - 1];
     if (most_triangles > max_count) return nullptr;
     if (mesh_array_bytes(point_count, most_triangles, normals) > available_bytes) return nullptr;
@@ -238,7 +242,7 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
         allocate_normals(*mesh);
         angles.reset(new float[point_count]);
     }
-    std::vector<uint64_t> made(height - 1);
+    std::unique_ptr<uint64_t[]> made(new uint64_t[height - 1]);
     oneapi::tbb::enumerable_thread_specific<std::vector<interopmesh::Face>> scratch_rows;
     mesh_port::for_row_bands(height, [&](uint64_t first, uint64_t end) {
         BandNormalSums sums(*mesh, layout, angles.get(), first, end);
@@ -263,9 +267,10 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
         if (normals) sums.finish();
     });
     angles.reset();
-    layout.row_triangles.resize(height);
-    layout.row_triangles[0] = 0;
-    for (uint64_t r = 0; r + 1 < height; ++r) layout.row_triangles[r + 1] = layout.row_triangles[r] + made[r];
+    layout.row_triangles.reserve(height);
+    layout.row_triangles.push_back(0);
+    for (uint64_t r = 0; r + 1 < height; ++r) layout.row_triangles.push_back(layout.row_triangles[r] + made[r]);
+    made.reset();
     close_row_gaps(mesh->triangles, room, layout.row_triangles);
     // The face array keeps its allocated size; only the triangles made count.
     mesh->triangle_count = static_cast<uint32_t>(layout.row_triangles[height - 1]);

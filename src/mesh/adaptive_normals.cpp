@@ -10,8 +10,6 @@
 
 namespace {
 
-float3 position(const interopmesh::Vec3& v) { return {v.x, v.y, v.z}; }
-
 // A whole 16-byte entry as four lanes (x, y, z and the zero after them), for sums taken
 // lane by lane: each lane rounds exactly as the float3 arithmetic does, and the fourth stays 0.
 __m128 lanes(const interopmesh::Vec3& v) { return _mm_load_ps(&v.x); }

@@ -39,12 +39,12 @@ void triangulate_cell(std::span<const interopmesh::Vec3> vertices, const std::ar
     std::unique_ptr<uint32_t[]> heap_vertex;
     std::unique_ptr<float3[]> heap_position;
     uint32_t* vertex = stack_vertex;
-    float3* position = stack_position;
+    float3* point = stack_position;
     if (m > stack_ring) {
         heap_vertex.reset(new uint32_t[m]);
         heap_position.reset(new float3[m]);
         vertex = heap_vertex.get();
-        position = heap_position.get();
+        point = heap_position.get();
     }
     for (int e = 0; e < 4; ++e) {
         const SubdividedEdge& edge = edges[e];
@@ -58,10 +58,10 @@ void triangulate_cell(std::span<const interopmesh::Vec3> vertices, const std::ar
                                : k <= n ? static_cast<uint32_t>(edge.first_inserted + (k - 1))
                                         : edge.end_vertex;
             vertex[offset[e] + p] = v;
-            position[offset[e] + p] = {vertices[v].x, vertices[v].y, vertices[v].z};
+            point[offset[e] + p] = position(vertices[v]);
         }
     }
-    auto distance = [&](uint64_t p, uint64_t q) { return length(position[q] - position[p]); };
+    auto distance = [&](uint64_t p, uint64_t q) { return length(point[q] - point[p]); };
     auto up = [m](uint64_t p) { return p + 1 == m ? 0 : p + 1; };
     auto down = [m](uint64_t p) { return p == 0 ? m - 1 : p - 1; };
 

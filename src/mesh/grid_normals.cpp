@@ -8,12 +8,6 @@
 
 #include <memory>
 
-namespace {
-
-float3 position(const interopmesh::Vec3& v) { return {v.x, v.y, v.z}; }
-
-}  // namespace
-
 void cell_row_terms(const float3* lower, const float3* upper, uint64_t width, TriangleTerms* out) {
     TriangleTermsBatch batch;
     uint64_t done = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/bridge.h"
+#include "mesh/float3.h"
 
 #include <tellus/tellus.h>
 
@@ -33,6 +34,9 @@ void allocate_triangles(interopmesh::Mesh& mesh, uint32_t count);
 // Allocates a normals array of the mesh's vertex count, uninitialised, and stores it in place of
 // the current one (which is freed).
 void allocate_normals(interopmesh::Mesh& mesh);
+
+// The x, y, z of a vertex or normal entry.
+inline float3 position(const interopmesh::Vec3& v) { return {v.x, v.y, v.z}; }
 
 // Write one whole 16-byte entry: the three values and zero in the four bytes after them (they
 // carry no value, but a new mesh holds zero there). The entries are uninitialised until then.

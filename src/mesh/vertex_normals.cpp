@@ -11,8 +11,6 @@ namespace {
 
 constexpr int64_t vertex_block = 4096;
 
-float3 position(const interopmesh::Vec3& v) { return {v.x, v.y, v.z}; }
-
 // Adds triangle t's unit face normal, weighted by its angle at `corner`, to the vertex's sums.
 // A zero-area (or non-finite) triangle adds nothing.
 void add_corner(const interopmesh::Mesh& mesh, uint32_t t, int corner, NormalSum& sum) {
