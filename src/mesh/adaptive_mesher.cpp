@@ -233,9 +233,9 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
 
     // Bands of grid rows triangulate their cell rows, each row writing its triangles at its
     // room's offset. With normals, a band adds each cell's triangles to the normal sums of the
-    // vertices it owns while they are at hand, and triangulates the cell row before it once more
-    // (into a scratch list) for the sums of its first grid row; a band's vertices are finished
-    // when it ends. Rows in which a cell ended early are then closed up.
+    // vertices it owns while they are at hand, and triangulates the cell row before it once more,
+    // a cell at a time into a scratch list, for the sums of its first grid row; a band's
+    // vertices are finished when it ends. Rows in which a cell ended early are then closed up.
     const std::span<const interopmesh::Vec3> points(v, point_count);
     std::unique_ptr<float[]> angles;
     if (normals) {
@@ -243,27 +243,34 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
         angles.reset(new float[point_count]);
     }
     std::unique_ptr<uint64_t[]> made(new uint64_t[height - 1]);
-    oneapi::tbb::enumerable_thread_specific<std::vector<interopmesh::Face>> scratch_rows;
+    oneapi::tbb::enumerable_thread_specific<std::vector<interopmesh::Face>> scratch_cells;
     mesh_port::for_row_bands(height, [&](uint64_t first, uint64_t end) {
         BandNormalSums sums(*mesh, layout, angles.get(), first, end);
-        auto triangulate_row = [&](uint64_t r, interopmesh::Face* faces) {
+        if (normals) {
+            sums.start();
+            if (first > 0) {
+                std::vector<interopmesh::Face>& scratch = scratch_cells.local();
+                for (uint64_t i = 0; i + 1 < width; ++i) {
+                    const std::array<SubdividedEdge, 4> cell = layout.cell_edges(i, first - 1);
+                    uint64_t room_of_cell = 2;
+                    for (const SubdividedEdge& e : cell) room_of_cell += e.inserted_count;
+                    if (scratch.size() < room_of_cell) scratch.resize(room_of_cell);
+                    FaceWriter out(scratch.data(), room_of_cell);
+                    triangulate_cell(points, cell, out);
+                    sums.add(first - 1, scratch.data(), out.size());
+                }
+            }
+        }
+        for (uint64_t r = first; r < end && r + 1 < height; ++r) {
+            interopmesh::Face* faces = mesh->triangles + room[r];
             FaceWriter out(faces, room[r + 1] - room[r]);
             for (uint64_t i = 0; i + 1 < width; ++i) {
                 const uint64_t before = out.size();
                 triangulate_cell(points, layout.cell_edges(i, r), out);
                 if (normals) sums.add(r, faces + before, out.size() - before);
             }
-            return out.size();
-        };
-        if (normals) {
-            sums.start();
-            if (first > 0) {
-                std::vector<interopmesh::Face>& scratch = scratch_rows.local();
-                scratch.resize(std::max<size_t>(scratch.size(), room[first] - room[first - 1]));
-                triangulate_row(first - 1, scratch.data());
-            }
+            made[r] = out.size();
         }
-        for (uint64_t r = first; r < end && r + 1 < height; ++r) made[r] = triangulate_row(r, mesh->triangles + room[r]);
         if (normals) sums.finish();
     });
     angles.reset();
