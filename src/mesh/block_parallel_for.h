@@ -41,4 +41,18 @@ void for_row_bands(uint64_t rows, const F& f, uint64_t most = 32) {
     });
 }
 
+// Calls f(x0, x1, first_row, end_row) for tiles of a width x height grid: bands of rows as in
+// for_row_bands (up to `most` rows), each cut into runs of at most 4096 columns, so that what a
+// tile keeps for its columns stays small however wide the grid. The tiles run in parallel.
+template <class F>
+void for_grid_tiles(uint64_t width, uint64_t height, uint64_t most, const F& f) {
+    constexpr uint64_t columns = 4096;
+    const uint64_t band = std::clamp<uint64_t>(height / 64, 1, most);
+    const uint64_t across = (width + columns - 1) / columns, bands = (height + band - 1) / band;
+    platform::parallel_for(0, int64_t(across * bands), [&](int64_t k) {
+        const uint64_t x0 = uint64_t(k) % across * columns, first = uint64_t(k) / across * band;
+        f(x0, std::min(width, x0 + columns), first, std::min(height, first + band));
+    });
+}
+
 }  // namespace mesh_port

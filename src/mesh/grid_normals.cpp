@@ -8,10 +8,10 @@
 
 #include <memory>
 
-void cell_row_terms(const float3* lower, const float3* upper, uint64_t width, TriangleTerms* out) {
+void cell_row_terms(const float3* lower, const float3* upper, uint64_t cells, TriangleTerms* out) {
     TriangleTermsBatch batch;
     uint64_t done = 0;
-    for (uint64_t i = 0; i + 1 < width; ++i) {
+    for (uint64_t i = 0; i < cells; ++i) {
         batch.add(lower[i], upper[i], lower[i + 1]);
         batch.add(lower[i + 1], upper[i], upper[i + 1]);
         if (batch.full()) {
@@ -22,26 +22,27 @@ void cell_row_terms(const float3* lower, const float3* upper, uint64_t width, Tr
     batch.compute(out + done);
 }
 
-void vertex_row_normals(const TriangleTerms* previous, const TriangleTerms* next, uint64_t width,
-                        interopmesh::Vec3* out) {
-    for (uint64_t x = 0; x < width; ++x) {
+void vertex_row_normals(const TriangleTerms* previous, const TriangleTerms* next, uint64_t first_cell, uint64_t first,
+                        uint64_t end, uint64_t width, interopmesh::Vec3* out) {
+    for (uint64_t x = first; x < end; ++x) {
         // Vertex (x, y) is corner 2 of the second triangle of cell (x - 1, y - 1), corner 1 of
         // both triangles of cell (x, y - 1), corner 2 then 0 of the triangles of cell (x - 1, y)
         // and corner 0 of the first triangle of cell (x, y).
+        const uint64_t t = 2 * (x - first_cell);  // the first triangle of cell x
         NormalSum s;
         if (previous) {
-            if (x >= 1) s.add(previous[2 * x - 1], 2);
+            if (x >= 1) s.add(previous[t - 1], 2);
             if (x + 1 < width) {
-                s.add(previous[2 * x], 1);
-                s.add(previous[2 * x + 1], 1);
+                s.add(previous[t], 1);
+                s.add(previous[t + 1], 1);
             }
         }
         if (next) {
             if (x >= 1) {
-                s.add(next[2 * x - 2], 2);
-                s.add(next[2 * x - 1], 0);
+                s.add(next[t - 2], 2);
+                s.add(next[t - 1], 0);
             }
-            if (x + 1 < width) s.add(next[2 * x], 0);
+            if (x + 1 < width) s.add(next[t], 0);
         }
         const float3 n = s.normal();
         store_vec3(out[x], n.x, n.y, n.z);
@@ -57,9 +58,9 @@ void smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64_t heigh
     for (unsigned int pass = 0; pass < iterations; ++pass) {
         const interopmesh::Vec3* n = mesh.normals;
         interopmesh::Vec3* out = scratch.get();
-        mesh_port::for_row_bands(height, [&](uint64_t first, uint64_t end) {
+        mesh_port::for_grid_tiles(w, height, 64, [&](uint64_t x0, uint64_t x1, uint64_t first, uint64_t end) {
             for (uint64_t y = first; y < end; ++y)
-                for (uint64_t x = 0; x < w; ++x) {
+                for (uint64_t x = x0; x < x1; ++x) {
                     // The other two corners of each triangle of the vertex, in the order of
                     // vertex_row_normals, summed lane by lane (x, y, z and the zero after them).
                     const uint64_t v = x + y * w;

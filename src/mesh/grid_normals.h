@@ -10,15 +10,17 @@
 
 #include <cstdint>
 
-// The terms of the 2 (width - 1) triangles of one cell row, from the positions of the vertex
-// row below it (`lower`, row r) and above it (`upper`, row r + 1), in triangle order.
-void cell_row_terms(const float3* lower, const float3* upper, uint64_t width, TriangleTerms* out);
+// The terms of the 2 * cells triangles of consecutive cells of one cell row, in triangle order,
+// from the positions of the cells' corners in the vertex row below them (`lower`, row r) and
+// above them (`upper`, row r + 1): cells + 1 positions each.
+void cell_row_terms(const float3* lower, const float3* upper, uint64_t cells, TriangleTerms* out);
 
-// The unit normals of one vertex row from the terms of the cell row before it (`previous`,
-// null for the first row) and after it (`next`, null for the last row), adding each vertex's
-// corners in triangle order.
-void vertex_row_normals(const TriangleTerms* previous, const TriangleTerms* next, uint64_t width,
-                        interopmesh::Vec3* out);
+// The unit normals of the vertices x in [first, end) of one vertex row of a grid `width` wide,
+// into out[x], from the terms of the cell row before it (`previous`, null for the first row)
+// and after it (`next`, null for the last row), adding each vertex's corners in triangle order.
+// Both term lists start at cell `first_cell` and cover the cells around [first, end).
+void vertex_row_normals(const TriangleTerms* previous, const TriangleTerms* next, uint64_t first_cell, uint64_t first,
+                        uint64_t end, uint64_t width, interopmesh::Vec3* out);
 
 // Smooths the mesh's normals `iterations` times over the grid neighbours of every vertex (the
 // other two corners of each of its triangles, in triangle order), reading the three rows

@@ -6,6 +6,7 @@
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -14,8 +15,8 @@ namespace mesh_port {
 
 namespace {
 
-// What one band of rows keeps while it walks up the grid: the positions of two vertex rows and
-// the normal terms of two cell rows, each indexed by row parity.
+// What one tile keeps while it walks up the grid: the positions of two vertex rows and the
+// normal terms of two cell rows across its columns, each indexed by row parity.
 struct RowWindow {
     std::vector<float3> positions[2];
     std::vector<TriangleTerms> terms[2];
@@ -23,10 +24,11 @@ struct RowWindow {
 
 }  // namespace
 
-// One pass over bands of rows writes everything: each band computes its rows' positions once,
-// writes the vertices, the triangles and, with normals, the terms of each cell row and then the
-// normals of each vertex row from the two cell rows around it. A band recomputes the cell row
-// before its first row; the arrays are first written by the threads that fill them.
+// One pass over tiles of the grid writes everything: each tile computes its rows' positions
+// once, writes the vertices, the triangles of its cells and, with normals, the terms of each
+// cell row and then the normals of each vertex row from the two cell rows around it. A tile
+// recomputes the cell row before its first row and the cell column on each side; the arrays
+// are first written by the threads that fill them.
 interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, InteropBridge bridge,
                                      uint64_t available_bytes) {
     mesh_bridge.replace(bridge);
@@ -54,32 +56,35 @@ interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, In
     interopmesh::Vec3* n = mesh->normals;
     oneapi::tbb::enumerable_thread_specific<RowWindow> windows;
 
-    for_row_bands(height, [&](uint64_t first, uint64_t end) {
+    for_grid_tiles(width, height, 64, [&](uint64_t x0, uint64_t x1, uint64_t first, uint64_t end) {
+        // The tile's vertex columns [x0, x1) need the cells on both sides, [c0, c1 - 1), and
+        // their corners, [c0, c1).
+        const uint64_t c0 = x0 > 0 ? x0 - 1 : 0, c1 = std::min(width, x1 + 1);
         RowWindow& window = windows.local();
         for (int k = 0; k < 2; ++k) {
-            window.positions[k].resize(width);
-            if (normals) window.terms[k].resize(2 * (width - 1));
+            window.positions[k].resize(c1 - c0);
+            if (normals) window.terms[k].resize(2 * (c1 - c0 - 1));
         }
         auto positions = [&](uint64_t r) {
             float3* p = window.positions[r & 1].data();
             const float y = float(r) / y_step;
-            for (uint64_t i = 0; i < width; ++i) p[i] = {float(i) / x_step, y, heights[r * width + i] * scale};
+            for (uint64_t i = c0; i < c1; ++i) p[i - c0] = {float(i) / x_step, y, heights[r * width + i] * scale};
         };
         auto terms = [&](uint64_t r) {
-            cell_row_terms(window.positions[r & 1].data(), window.positions[(r + 1) & 1].data(), width,
+            cell_row_terms(window.positions[r & 1].data(), window.positions[(r + 1) & 1].data(), c1 - c0 - 1,
                            window.terms[r & 1].data());
         };
 
         if (first > 0 && normals) positions(first - 1);
         positions(first);
         if (first > 0 && normals) terms(first - 1);
+        const uint32_t w = static_cast<uint32_t>(width);
         for (uint64_t r = first; r < end; ++r) {
             const float3* p = window.positions[r & 1].data();
-            for (uint64_t i = 0; i < width; ++i) store_vec3(v[r * width + i], p[i].x, p[i].y, p[i].z);
+            for (uint64_t i = x0; i < x1; ++i) store_vec3(v[r * width + i], p[i - c0].x, p[i - c0].y, p[i - c0].z);
             if (r + 1 < height) {
                 positions(r + 1);
-                const uint32_t w = static_cast<uint32_t>(width);
-                for (uint64_t i = 0; i + 1 < width; ++i) {
+                for (uint64_t i = x0; i < x1 && i + 1 < width; ++i) {
                     const uint32_t d = static_cast<uint32_t>(i + r * width);
                     const uint64_t t = 2 * (i + r * (width - 1));
                     store_face(f[t], d, d + w, d + 1);
@@ -90,10 +95,10 @@ interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, In
             if (normals) {
                 const TriangleTerms* previous = r > 0 ? window.terms[(r - 1) & 1].data() : nullptr;
                 const TriangleTerms* next = r + 1 < height ? window.terms[r & 1].data() : nullptr;
-                vertex_row_normals(previous, next, width, n + r * width);
+                vertex_row_normals(previous, next, c0, x0, x1, width, n + r * width);
             }
         }
-    }, 64);  // every row costs the same: large bands, few recomputed rows
+    });
 
     if (normals) smooth_grid_normals(*mesh, width, height, params.smoothing_iterations);
     bridge.on_memory_reserved(mesh_report_bytes(*mesh));

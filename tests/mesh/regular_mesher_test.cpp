@@ -127,9 +127,10 @@ TEST(RegularMesher, GridNormalsEqualTheGeneralComputation) {
     struct Size {
         uint32_t w, h;
     };
-    // Sizes from one band of rows to many (bands hold up to 64 rows), some with NaN and
-    // infinite heights.
-    for (const Size s : {Size{2, 2}, Size{2, 7}, Size{9, 2}, Size{31, 17}, Size{5, 200}, Size{40, 333}}) {
+    // Sizes from one band of rows to many (bands hold up to 64 rows) and from one run of
+    // columns to several (runs hold up to 4096), some with NaN and infinite heights.
+    for (const Size s : {Size{2, 2}, Size{2, 7}, Size{9, 2}, Size{31, 17}, Size{5, 200}, Size{40, 333}, Size{4097, 3},
+                         Size{8200, 2}}) {
         for (bool holes : {false, true}) {
             const uint32_t seed = s.w * 100 + s.h;
             const std::vector<float> heights = holes ? noise_with_holes(s.w, s.h, seed) : random_heights(s.w, s.h, seed);
