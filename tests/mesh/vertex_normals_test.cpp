@@ -235,3 +235,26 @@ TEST(BlockParallelFor, CallsEveryIndexOnceInBlocks) {
         for (int64_t i = c.first; i < c.last; ++i) EXPECT_EQ(seen[size_t(i)].load(), 1) << i;
     }
 }
+
+TEST(BlockParallelFor, BandsAndTilesCoverTheGridOnce) {
+    struct Case {
+        uint64_t width, height, most;
+    };
+    for (const Case c : {Case{1, 1, 32}, Case{3, 63, 32}, Case{5, 2049, 32}, Case{4096, 5, 64}, Case{9000, 130, 64}}) {
+        std::vector<std::atomic<int>> rows(c.height), cells(c.width * c.height);
+        mesh_port::for_row_bands(
+            c.height,
+            [&](uint64_t first, uint64_t end) {
+                EXPECT_LE(end - first, c.most);
+                for (uint64_t r = first; r < end; ++r) rows[r]++;
+            },
+            c.most);
+        mesh_port::for_grid_tiles(c.width, c.height, c.most, [&](uint64_t x0, uint64_t x1, uint64_t first, uint64_t end) {
+            EXPECT_LE(x1 - x0, 4096u);
+            for (uint64_t r = first; r < end; ++r)
+                for (uint64_t x = x0; x < x1; ++x) cells[x + r * c.width]++;
+        });
+        for (uint64_t r = 0; r < c.height; ++r) ASSERT_EQ(rows[r].load(), 1) << c.width << " x " << c.height << " row " << r;
+        for (uint64_t k = 0; k < cells.size(); ++k) ASSERT_EQ(cells[k].load(), 1) << c.width << " x " << c.height << " cell " << k;
+    }
+}
