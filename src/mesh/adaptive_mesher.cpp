@@ -41,6 +41,9 @@ void check_vertex_count(uint64_t count) {
     if (count > max_count) throw std::length_error("adaptive mesh exceeds 2^32 - 1 vertices");
 }
 
+// How many cells ahead a row's triangulation asks for the points of a vertical edge.
+constexpr uint64_t cell_prefetch = 4;
+
 // Columns walked side by side down the rows, so that column passes read rows of memory.
 constexpr uint64_t column_block = 16;
 
@@ -265,6 +268,12 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
             interopmesh::Face* faces = mesh->triangles + room[r];
             FaceWriter out(faces, room[r + 1] - room[r]);
             for (uint64_t i = 0; i + 1 < width; ++i) {
+                // The points of a vertical edge lie with the rest of their column, far from the
+                // row's: ask for those of the edge a few cells on.
+                if (i + cell_prefetch < width) {
+                    const EdgePoints& ahead = layout.down_edge(i + cell_prefetch, r);
+                    if (ahead.count) __builtin_prefetch(&v[ahead.first]);
+                }
                 const uint64_t before = out.size();
                 triangulate_cell(points, layout.cell_edges(i, r), out);
                 if (normals) sums.add(r, faces + before, out.size() - before);

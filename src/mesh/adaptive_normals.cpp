@@ -46,6 +46,7 @@ void BandNormalSums::start() {
 
 void BandNormalSums::add(uint64_t r, const interopmesh::Face* faces, uint64_t count) {
     const interopmesh::Vec3* v = mesh_.vertices;
+    interopmesh::Vec3* n = mesh_.normals;
     for (uint64_t t = 0; t < count; ++t) {
         const interopmesh::Face f = faces[t];
         Pending& p = pending_[batch_.size()];
@@ -53,6 +54,11 @@ void BandNormalSums::add(uint64_t r, const interopmesh::Face* faces, uint64_t co
         p.corner[0] = f.a;
         p.corner[1] = f.b;
         p.corner[2] = f.c;
+        // The sums are added to when the batch is full: ask for them now.
+        for (int k = 0; k < 3; ++k) {
+            __builtin_prefetch(&n[p.corner[k]], 1);
+            __builtin_prefetch(&angles_[p.corner[k]], 1);
+        }
         batch_.add(position(v[f.a]), position(v[f.b]), position(v[f.c]));
         if (batch_.full()) flush();
     }
