@@ -1,6 +1,8 @@
-// Heightfield meshing on 4096 x 4096: the regular mesher with smoothed normals against a
-// parallel copy of the bytes it writes (vertices, triangles and normals), and the adaptive
-// mesher on the same terrain.
+// Heightfield meshing on 4096 x 4096: the regular and the adaptive mesher, each against a
+// parallel copy of the bytes it returns (vertices, triangles and normals) into fresh arrays,
+// made in the same run right after every call; copy_ratio is the mesher's time over the
+// copy's. BM_ParallelCopyBaseline copies the regular mesh's bytes on its own (as earlier
+// versions of this benchmark did, for comparing versions).
 #include "mesh/adaptive_mesher.h"
 #include "mesh/mesh_record.h"
 #include "mesh/regular_mesher.h"
@@ -9,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -77,30 +80,68 @@ void BM_ParallelCopyBaseline(benchmark::State& state) {
     state.counters["MB"] = double(bytes) / 1e6;
 }
 
+// Copies the arrays of a mesh into fresh arrays of the same types, in parallel blocks (the
+// workers first touch the pages they write); returns the seconds taken.
+double timed_parallel_copy(const interopmesh::Mesh& m) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<interopmesh::Vec3[]> v(new interopmesh::Vec3[m.vertex_count]);
+    std::unique_ptr<interopmesh::Face[]> t(new interopmesh::Face[m.triangle_count]);
+    std::unique_ptr<interopmesh::Vec3[]> n(m.normals ? new interopmesh::Vec3[m.vertex_count] : nullptr);
+    struct Array {
+        char* to;
+        const void* from;
+        size_t size;
+    };
+    const Array arrays[3] = {{reinterpret_cast<char*>(v.get()), m.vertices, size_t(m.vertex_count) * 16},
+                             {reinterpret_cast<char*>(t.get()), m.triangles, size_t(m.triangle_count) * 16},
+                             {reinterpret_cast<char*>(n.get()), m.normals, m.normals ? size_t(m.vertex_count) * 16 : 0}};
+    constexpr size_t block = 1 << 20;
+    for (const Array& a : arrays)
+        platform::parallel_for(0, int64_t((a.size + block - 1) / block), [&](int64_t b) {
+            const size_t begin = size_t(b) * block, len = std::min(block, a.size - begin);
+            std::memcpy(a.to + begin, static_cast<const char*>(a.from) + begin, len);
+        });
+    benchmark::DoNotOptimize(v.get());
+    benchmark::DoNotOptimize(t.get());
+    benchmark::DoNotOptimize(n.get());
+    const auto stop = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(stop - start).count();
+}
+
+// Times `make` (which returns a new mesh) and, right after each call, the copy of its bytes.
+template <class Make>
+void run_mesher(benchmark::State& state, Make make) {
+    double mesher = 0, copy = 0;
+    uint32_t vertices = 0, triangles = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        MeshRecord m(make());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        mesher += seconds;
+        copy += timed_parallel_copy(*m);
+        vertices = m->vertex_count;
+        triangles = m->triangle_count;
+    }
+    state.counters["vertices"] = vertices;
+    state.counters["triangles"] = triangles;
+    state.counters["copy_ms"] = copy * 1e3 / double(state.iterations());
+    state.counters["copy_ratio"] = mesher / copy;
+}
+
 void BM_HeightmapToMesh(benchmark::State& state) {
     const mesh_port::Parameters p = parameters(uint8_t(state.range(0)));
-    for (auto _ : state) {
-        MeshRecord m(mesh_port::heightmap_to_mesh(terrain().data(), p, default_bridge));
-        benchmark::DoNotOptimize(m.get());
-    }
+    run_mesher(state, [&] { return mesh_port::heightmap_to_mesh(terrain().data(), p, default_bridge); });
 }
 
 void BM_AdaptiveMesh(benchmark::State& state) {
     const mesh_port::Parameters p = parameters(uint8_t(state.range(0)));
-    uint32_t vertices = 0, triangles = 0;
-    for (auto _ : state) {
-        MeshRecord m(shm::heightmap_to_mesh_adaptive_subdivision(terrain().data(), p, default_bridge));
-        vertices = m->vertex_count;
-        triangles = m->triangle_count;
-        benchmark::DoNotOptimize(m.get());
-    }
-    state.counters["vertices"] = vertices;
-    state.counters["triangles"] = triangles;
+    run_mesher(state, [&] { return shm::heightmap_to_mesh_adaptive_subdivision(terrain().data(), p, default_bridge); });
 }
 
 }  // namespace
 
 BENCHMARK(BM_ParallelCopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HeightmapToMesh)->Arg(0)->Arg(1)->ArgName("normals")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AdaptiveMesh)->Arg(0)->Arg(1)->ArgName("normals")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeightmapToMesh)->Arg(0)->Arg(1)->ArgName("normals")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_AdaptiveMesh)->Arg(0)->Arg(1)->ArgName("normals")->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_MAIN();

@@ -460,14 +460,19 @@ TELLUS_API interopmesh::Mesh* MeshPort_TrianglesToMesh(const float* vertices, ui
                                                        Resolution grid, uint8_t normals, const InteropBridge* table);
 
 // One vertex per cell and two triangles per grid cell; grid = (width, height). Null for
-// sides below 2, counts beyond 32 bits, null pointers, or on failure.
+// sides below 2, counts beyond 32 bits, null pointers, or on failure; also null, before
+// anything large is allocated, when the mesh's arrays (16 bytes per vertex, per triangle and,
+// with normals, per normal) exceed the memory the machine has available (MemAvailable).
 // Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
 // built; the table becomes the mesh table.
 TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMesh(const float* heights, const mesh_port::Parameters* params,
                                                        const InteropBridge* table);
 
 // Like MeshPort_HeightmapToMesh, but grid edges longer than 2 / width receive extra points and
-// every cell is triangulated through them; grid = (-1, -1).
+// every cell is triangulated through them; grid = (-1, -1). The memory rule is the same: the
+// mesh's size is known from the points on the edges before its arrays are allocated (its
+// triangles counted as if no cell ended early), and a steep terrain whose mesh would not fit
+// gives null instead of exhausting the machine.
 // Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
 // built; stores no table.
 TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMeshWithAdaptiveSubdivision(const float* heights,

@@ -1,14 +1,19 @@
 #include "mesh/adaptive_mesher.h"
 
-#include "mesh/collect_and_merge.h"
+#include "mesh/adaptive_layout.h"
+#include "mesh/adaptive_normals.h"
+#include "mesh/block_parallel_for.h"
 #include "mesh/mesh_record.h"
-#include "mesh/vertex_normals.h"
 #include "platform/parallel.h"
+
+#include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <stdexcept>
 
 namespace {
@@ -36,14 +41,48 @@ void check_vertex_count(uint64_t count) {
     if (count > max_count) throw std::length_error("adaptive mesh exceeds 2^32 - 1 vertices");
 }
 
-// Parallel loop over [0, count) in blocks, for flat copies.
+// How many cells ahead a row's triangulation asks for the points of a vertical edge.
+constexpr uint64_t cell_prefetch = 4;
+
+// Columns walked side by side down the rows, so that column passes read rows of memory.
+constexpr uint64_t column_block = 16;
+
 template <class Body>
-void for_blocks(uint64_t count, const Body& body) {
-    constexpr uint64_t block = 65536;
-    platform::parallel_for(0, int64_t((count + block - 1) / block), [&](int64_t b) {
-        const uint64_t begin = uint64_t(b) * block, end = std::min(count, begin + block);
-        for (uint64_t k = begin; k < end; ++k) body(k);
+void for_column_blocks(uint64_t columns, const Body& body) {
+    platform::parallel_for(0, int64_t((columns + column_block - 1) / column_block), [&](int64_t b) {
+        const uint64_t first = uint64_t(b) * column_block;
+        body(first, std::min(columns, first + column_block));
     });
+}
+
+// Moves the triangles of every cell row from where it was written (at the most a cell row
+// can yield, `from`) to its place in the final order (`to`), for rows that ended some cell
+// early. A row only ever moves down, onto room that rows before it left, so windows of rows
+// are moved in order, each through a bounded buffer and in parallel.
+void close_row_gaps(interopmesh::Face* faces, const std::vector<uint64_t>& from, const std::vector<uint64_t>& to) {
+    const uint64_t rows = to.size() - 1;
+    uint64_t r = 0;
+    while (r < rows && from[r] == to[r]) ++r;
+    if (r == rows) return;
+    constexpr uint64_t window = uint64_t{1} << 20;
+    uint64_t largest = 0;
+    for (uint64_t k = r; k < rows; ++k) largest = std::max(largest, to[k + 1] - to[k]);
+    const uint64_t buffer_size = std::min(std::max(window, largest), to[rows] - to[r]);
+    std::unique_ptr<interopmesh::Face[]> buffer(new interopmesh::Face[buffer_size]);
+    constexpr uint64_t block = 65536;
+    while (r < rows) {
+        uint64_t end = r + 1;
+        while (end < rows && to[end + 1] - to[r] <= buffer_size) ++end;
+        platform::parallel_for(int64_t(r), int64_t(end), [&](int64_t k) {
+            std::memcpy(buffer.get() + (to[k] - to[r]), faces + from[k], (to[k + 1] - to[k]) * sizeof(interopmesh::Face));
+        });
+        const uint64_t size = to[end] - to[r];
+        platform::parallel_for(0, int64_t((size + block - 1) / block), [&](int64_t b) {
+            const uint64_t first = uint64_t(b) * block, n = std::min(block, size - first);
+            std::memcpy(faces + to[r] + first, buffer.get() + first, n * sizeof(interopmesh::Face));
+        });
+        r = end;
+    }
 }
 
 }  // namespace
@@ -66,103 +105,194 @@ namespace shm {
 
 // The edges are split as if one after another in the order: all horizontal edges row by row,
 // then all vertical edges column by column, each appending its points to one list. The count
-// of an edge depends only on its two ends, so the counts are found in parallel, their running
-// sums in that order give every edge its first point, and the points are then written in
-// parallel. Vertical edge records are stored row by row (c + r * width) so that a row of cells
-// reads its edges from contiguous memory.
+// of an edge depends only on its two ends, so the counts come first, in parallel; their
+// running sums in that order give every edge its first point and the exact vertex count, and
+// the sum of 4 + k - 2 over the cells (k points on a cell's edges) the most triangles the cells
+// can yield. Only then are the arrays allocated, at their final size, and written in parallel:
+// points straight into the vertex array, the triangles of each cell row straight into the face
+// array at the row's offset.
 interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, mesh_port::Parameters params,
-                                                          InteropBridge bridge) {
+                                                          InteropBridge bridge, uint64_t available_bytes) {
     const uint64_t width = params.width, height = params.height;
     if (!heights || width < 2 || height < 2 || width * height > max_count) return nullptr;
     const uint64_t grid_count = width * height;
+    const bool normals = params.generate_normals != 0;
+
+    // The edge records and the sums per row and column are the only memory taken before the
+    // mesh's size is known: take them only if they fit beside the smallest mesh this grid can
+    // give (its grid points and one triangle per cell).
+    const uint64_t across_count = (width - 1) * height, down_count = width * (height - 1);
+    const uint64_t working_bytes = (across_count + down_count) * sizeof(EdgePoints) + (6 * height + width) * 8;
+    if (mesh_array_bytes(grid_count, (width - 1) * (height - 1), normals) + working_bytes > available_bytes)
+        return nullptr;
 
     const float scale = params.height_multiplier / params.height_divisor;
-    std::vector<float3> grid(grid_count);
     const float step = float(width - 1);
-    platform::parallel_for(0, int64_t(height), [&](int64_t r) {
-        const uint64_t row = uint64_t(r) * width;
-        for (uint64_t i = 0; i < width; ++i)
-            grid[row + i] = {float(i) / step, float(uint64_t(r)) / step, scale * heights[row + i]};
-    });
-
+    auto position = [&](uint64_t i, uint64_t r) {
+        return float3{float(i) / step, float(r) / step, scale * heights[i + r * width]};
+    };
     const float threshold = 2.0f / float(width);
-    std::vector<SubdividedEdge> across(height * (width - 1));  // edge i + r (width - 1)
-    std::vector<SubdividedEdge> down((height - 1) * width);    // edge from (c, r) down, at c + r width
-    platform::parallel_for(0, int64_t(height), [&](int64_t r) {
-        for (uint64_t i = 0; i + 1 < width; ++i) {
-            const uint32_t a = uint32_t(i + uint64_t(r) * width);
-            across[i + uint64_t(r) * (width - 1)] = {a, a + 1, 0, split_count(grid[a], grid[a + 1], threshold)};
-        }
-        if (uint64_t(r) + 1 < height)
-            for (uint64_t c = 0; c < width; ++c) {
-                const uint32_t a = uint32_t(c + uint64_t(r) * width), b = uint32_t(a + width);
-                down[c + uint64_t(r) * width] = {a, b, 0, split_count(grid[a], grid[b], threshold)};
-            }
-    });
 
-    // Points inserted per row of horizontal edges and per column of vertical edges, then the
-    // first point of each row and column in split order.
-    std::vector<uint64_t> row_start(height + 1, 0), column_start(width + 1, 0);
-    platform::parallel_for(0, int64_t(height), [&](int64_t r) {
+    AdaptiveLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.across.reset(new EdgePoints[across_count]);
+    layout.down.reset(new EdgePoints[down_count]);
+    EdgePoints* across = layout.across.get();
+    EdgePoints* down = layout.down.get();
+
+    // Counts, with the points per grid row (horizontal edges) and per cell row (vertical edges).
+    std::unique_ptr<uint64_t[]> across_sums(new uint64_t[height]), down_sums(new uint64_t[height - 1]);
+    platform::parallel_for(0, int64_t(height), [&](int64_t row) {
+        const uint64_t r = uint64_t(row);
         uint64_t sum = 0;
-        for (uint64_t i = 0; i + 1 < width; ++i) sum += across[i + uint64_t(r) * (width - 1)].inserted_count;
-        row_start[uint64_t(r) + 1] = sum;
+        for (uint64_t i = 0; i + 1 < width; ++i) {
+            const uint32_t n = split_count(position(i, r), position(i + 1, r), threshold);
+            across[i + r * (width - 1)] = {0, n};
+            sum += n;
+        }
+        across_sums[r] = sum;
+        if (r + 1 == height) return;
+        sum = 0;
+        for (uint64_t c = 0; c < width; ++c) {
+            const uint32_t n = split_count(position(c, r), position(c, r + 1), threshold);
+            down[c + r * width] = {0, n};
+            sum += n;
+        }
+        down_sums[r] = sum;
     });
-    platform::parallel_for(0, int64_t(width), [&](int64_t c) {
-        uint64_t sum = 0;
-        for (uint64_t r = 0; r + 1 < height; ++r) sum += down[uint64_t(c) + r * width].inserted_count;
-        column_start[uint64_t(c) + 1] = sum;
+    std::vector<uint64_t> column_start(width + 1);
+    for_column_blocks(width, [&](uint64_t first, uint64_t end) {
+        uint64_t sums[column_block] = {};
+        for (uint64_t r = 0; r + 1 < height; ++r)
+            for (uint64_t c = first; c < end; ++c) sums[c - first] += down[c + r * width].count;
+        for (uint64_t c = first; c < end; ++c) column_start[c + 1] = sums[c - first];
     });
-    row_start[0] = grid_count;
-    for (uint64_t r = 0; r < height; ++r) row_start[r + 1] += row_start[r];
-    column_start[0] = row_start[height];
+    layout.row_points.reserve(height + 1);
+    layout.row_points.push_back(grid_count);
+    for (uint64_t r = 0; r < height; ++r) layout.row_points.push_back(layout.row_points[r] + across_sums[r]);
+    column_start[0] = layout.row_points[height];
     for (uint64_t c = 0; c < width; ++c) column_start[c + 1] += column_start[c];
     const uint64_t point_count = column_start[width];
-    check_vertex_count(point_count);
+    if (point_count > max_count) return nullptr;
 
-    std::unique_ptr<float3[]> points(new float3[point_count]);
-    std::copy(grid.begin(), grid.end(), points.get());
-    grid = {};
-    auto place = [&](SubdividedEdge& e, uint64_t first) {
-        e.first_inserted = static_cast<uint32_t>(first);
-        for (uint64_t k = 1; k <= e.inserted_count; ++k)
-            points[first + k - 1] = split_point(points[e.start_vertex], points[e.end_vertex], k, e.inserted_count);
-        return first + e.inserted_count;
-    };
-    platform::parallel_for(0, int64_t(height), [&](int64_t r) {
-        uint64_t next = row_start[uint64_t(r)];
-        for (uint64_t i = 0; i + 1 < width; ++i) next = place(across[i + uint64_t(r) * (width - 1)], next);
-    });
-    platform::parallel_for(0, int64_t(width), [&](int64_t c) {
-        uint64_t next = column_start[uint64_t(c)];
-        for (uint64_t r = 0; r + 1 < height; ++r) next = place(down[uint64_t(c) + r * width], next);
-    });
-
-    const std::span<const float3> all_points(points.get(), point_count);
-    const std::function<std::vector<Triangle>(unsigned int)> row = [&](unsigned int r) {
-        std::vector<Triangle> list;
-        list.reserve(5 * width);
-        for (uint64_t i = 0; i + 1 < width; ++i) {
-            const std::array<SubdividedEdge, 4> cell{across[i + r * (width - 1)],        // bottom
-                                                     down[i + r * width],                 // left
-                                                     across[i + (r + 1) * (width - 1)],  // top
-                                                     down[i + 1 + r * width]};            // right
-            triangulate_cell(all_points, cell, list);
-        }
-        return list;
-    };
-    const std::vector<Triangle> triangles = parallel_collect_and_merge(static_cast<unsigned int>(height - 1), row);
-    if (triangles.size() > max_count) return nullptr;
+    // The most triangles each cell row can yield, and where each row's triangles start.
+    std::vector<uint64_t> room;
+    room.reserve(height);
+    room.push_back(0);
+    for (uint64_t r = 0; r + 1 < height; ++r) {
+        const uint64_t edge_points = across_sums[r] + across_sums[r + 1] + 2 * down_sums[r] - down[r * width].count -
+                                     down[width - 1 + r * width].count;
+        room.push_back(room[r] + edge_points + 2 * (width - 1));
+    }
+    across_sums.reset();
+    down_sums.reset();
+    const uint64_t most_triangles = room[height - 1];
+    if (most_triangles > max_count) return nullptr;
+    if (mesh_array_bytes(point_count, most_triangles, normals) > available_bytes) return nullptr;
 
     MeshRecord mesh = create_mesh_record();
     allocate_vertices(*mesh, static_cast<uint32_t>(point_count));
-    allocate_triangles(*mesh, static_cast<uint32_t>(triangles.size()));
+    allocate_triangles(*mesh, static_cast<uint32_t>(most_triangles));
     interopmesh::Vec3* v = mesh->vertices;
-    interopmesh::Face* f = mesh->triangles;
-    for_blocks(point_count, [&](uint64_t k) { v[k] = {points[k].x, points[k].y, points[k].z}; });
-    for_blocks(triangles.size(), [&](uint64_t k) { f[k] = {triangles[k].a, triangles[k].b, triangles[k].c}; });
 
-    if (params.generate_normals != 0) compute_smoothed_normals(*mesh, params.smoothing_iterations);
+    // Grid points and the points of the horizontal edges, row by row; then the points of the
+    // vertical edges, a block of columns at a time.
+    platform::parallel_for(0, int64_t(height), [&](int64_t row) {
+        const uint64_t r = uint64_t(row);
+        for (uint64_t i = 0; i < width; ++i) {
+            const float3 p = position(i, r);
+            store_vec3(v[i + r * width], p.x, p.y, p.z);
+        }
+        uint64_t next = layout.row_points[r];
+        for (uint64_t i = 0; i + 1 < width; ++i) {
+            EdgePoints& e = across[i + r * (width - 1)];
+            e.first = static_cast<uint32_t>(next);
+            const float3 p0 = position(i, r), p1 = position(i + 1, r);
+            for (uint64_t k = 1; k <= e.count; ++k) {
+                const float3 p = split_point(p0, p1, k, e.count);
+                store_vec3(v[next + k - 1], p.x, p.y, p.z);
+            }
+            next += e.count;
+        }
+    });
+    for_column_blocks(width, [&](uint64_t first, uint64_t end) {
+        uint64_t next[column_block];
+        for (uint64_t c = first; c < end; ++c) next[c - first] = column_start[c];
+        for (uint64_t r = 0; r + 1 < height; ++r)
+            for (uint64_t c = first; c < end; ++c) {
+                EdgePoints& e = down[c + r * width];
+                uint64_t& n = next[c - first];
+                e.first = static_cast<uint32_t>(n);
+                if (e.count == 0) continue;
+                const float3 p0 = position(c, r), p1 = position(c, r + 1);
+                for (uint64_t k = 1; k <= e.count; ++k) {
+                    const float3 p = split_point(p0, p1, k, e.count);
+                    store_vec3(v[n + k - 1], p.x, p.y, p.z);
+                }
+                n += e.count;
+            }
+    });
+
+    // Bands of grid rows triangulate their cell rows, each row writing its triangles at its
+    // room's offset. With normals, a band adds each cell's triangles to the normal sums of the
+    // vertices it owns while they are at hand, and triangulates the cell row before it once more,
+    // a cell at a time into a scratch list, for the sums of its first grid row; a band's
+    // vertices are finished when it ends. Rows in which a cell ended early are then closed up.
+    const std::span<const interopmesh::Vec3> points(v, point_count);
+    std::unique_ptr<float[]> angles;
+    if (normals) {
+        allocate_normals(*mesh);
+        angles.reset(new float[point_count]);
+    }
+    std::unique_ptr<uint64_t[]> made(new uint64_t[height - 1]);
+    oneapi::tbb::enumerable_thread_specific<std::vector<interopmesh::Face>> scratch_cells;
+    mesh_port::for_row_bands(height, [&](uint64_t first, uint64_t end) {
+        BandNormalSums sums(*mesh, layout, angles.get(), first, end);
+        if (normals) {
+            sums.start();
+            if (first > 0) {
+                std::vector<interopmesh::Face>& scratch = scratch_cells.local();
+                for (uint64_t i = 0; i + 1 < width; ++i) {
+                    const std::array<SubdividedEdge, 4> cell = layout.cell_edges(i, first - 1);
+                    uint64_t room_of_cell = 2;
+                    for (const SubdividedEdge& e : cell) room_of_cell += e.inserted_count;
+                    if (scratch.size() < room_of_cell) scratch.resize(room_of_cell);
+                    FaceWriter out(scratch.data(), room_of_cell);
+                    triangulate_cell(points, cell, out);
+                    sums.add(first - 1, scratch.data(), out.size());
+                }
+            }
+        }
+        for (uint64_t r = first; r < end && r + 1 < height; ++r) {
+            interopmesh::Face* faces = mesh->triangles + room[r];
+            FaceWriter out(faces, room[r + 1] - room[r]);
+            for (uint64_t i = 0; i + 1 < width; ++i) {
+                // The points of a vertical edge lie with the rest of their column, far from the
+                // row's: ask for those of the edge a few cells on.
+                if (i + cell_prefetch < width) {
+                    const EdgePoints& ahead = layout.down_edge(i + cell_prefetch, r);
+                    if (ahead.count) __builtin_prefetch(&v[ahead.first]);
+                }
+                const uint64_t before = out.size();
+                triangulate_cell(points, layout.cell_edges(i, r), out);
+                if (normals) sums.add(r, faces + before, out.size() - before);
+            }
+            made[r] = out.size();
+        }
+        if (normals) sums.finish();
+    });
+    angles.reset();
+    layout.row_triangles.reserve(height);
+    layout.row_triangles.push_back(0);
+    for (uint64_t r = 0; r + 1 < height; ++r) layout.row_triangles.push_back(layout.row_triangles[r] + made[r]);
+    made.reset();
+    close_row_gaps(mesh->triangles, room, layout.row_triangles);
+    // The face array keeps its allocated size; only the triangles made count.
+    mesh->triangle_count = static_cast<uint32_t>(layout.row_triangles[height - 1]);
+    layout.across.reset();
+
+    if (normals) smooth_adaptive_normals(*mesh, layout, params.smoothing_iterations);
     bridge.on_memory_reserved(mesh_report_bytes(*mesh));
     return mesh.release();
 }

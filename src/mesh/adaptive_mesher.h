@@ -4,6 +4,7 @@
 
 #include "mesh/cell_triangulation.h"
 #include "mesh/float3.h"
+#include "platform/available_memory.h"
 
 #include <tellus/tellus.h>
 
@@ -14,7 +15,7 @@
 // L is finite and longer than `threshold`, n = trunc(L / threshold) points are appended to
 // `inserted`, cutting the edge into n + 1 equal pieces. New points are numbered after the
 // grid points. Returns the filled record. Throws std::length_error when the point count would
-// leave the 32-bit range.
+// leave the 32-bit range. (The mesher splits every edge this way, all at once.)
 SubdividedEdge split_edge(SubdividedEdge& edge, const std::vector<float3>& grid_points, std::vector<float3>& inserted,
                           uint32_t start, uint32_t end, float threshold);
 
@@ -24,8 +25,12 @@ namespace shm {
 // (i / (width - 1), r / (width - 1), value * multiplier / divisor), so cells are square; edges
 // longer than 2 / width split; grid (-1, -1); normals computed and smoothed when asked. Reports
 // the mesh's size through bridge.on_memory_reserved. Returns null, without reporting, for sides
-// below 2 or counts beyond 32 bits; allocation failures leave by exception.
+// below 2, counts beyond 32 bits, or when the mesh's arrays (16 bytes per vertex, triangle and
+// normal; the triangles counted as if no cell ended early) would need more than
+// `available_bytes`; this is known from the edge counts, before the arrays are allocated.
+// Allocation failures leave by exception.
 interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, mesh_port::Parameters params,
-                                                          InteropBridge bridge);
+                                                          InteropBridge bridge,
+                                                          uint64_t available_bytes = platform::available_memory_bytes());
 
 }  // namespace shm

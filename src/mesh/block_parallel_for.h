@@ -1,4 +1,5 @@
-// The mesh port's block loop: indices in blocks of a fixed size, the blocks in parallel.
+// The mesh port's block loops: indices in blocks of a fixed size, and grid rows in bands, the
+// blocks or bands in parallel.
 #pragma once
 
 #include "platform/parallel.h"
@@ -25,6 +26,33 @@ void parallel_for(int64_t first, int64_t last, int64_t step, const F& f) {
         return;
     }
     platform::parallel_for(0, blocks, block);
+}
+
+// Calls f(first_row, end_row) for consecutive bands of rows covering [0, rows), the bands in
+// parallel. For passes in which a band also reads (and recomputes) the row before it: bands of
+// up to `most` rows keep that extra row a small part of the work, and at least 64 bands (when
+// there are that many rows) keep every thread busy.
+template <class F>
+void for_row_bands(uint64_t rows, const F& f, uint64_t most = 32) {
+    const uint64_t band = std::clamp<uint64_t>(rows / 64, 1, most);
+    platform::parallel_for(0, int64_t((rows + band - 1) / band), [&](int64_t b) {
+        const uint64_t first = uint64_t(b) * band;
+        f(first, std::min(rows, first + band));
+    });
+}
+
+// Calls f(x0, x1, first_row, end_row) for tiles of a width x height grid: bands of rows as in
+// for_row_bands (up to `most` rows), each cut into runs of at most 4096 columns, so that what a
+// tile keeps for its columns stays small however wide the grid. The tiles run in parallel.
+template <class F>
+void for_grid_tiles(uint64_t width, uint64_t height, uint64_t most, const F& f) {
+    constexpr uint64_t columns = 4096;
+    const uint64_t band = std::clamp<uint64_t>(height / 64, 1, most);
+    const uint64_t across = (width + columns - 1) / columns, bands = (height + band - 1) / band;
+    platform::parallel_for(0, int64_t(across * bands), [&](int64_t k) {
+        const uint64_t x0 = uint64_t(k) % across * columns, first = uint64_t(k) / across * band;
+        f(x0, std::min(width, x0 + columns), first, std::min(height, first + band));
+    });
 }
 
 }  // namespace mesh_port

@@ -3,25 +3,14 @@
 #pragma once
 
 #include "mesh/float3.h"
+#include "mesh/mesh_record.h"
+
+#include <tellus/tellus.h>
 
 #include <array>
 #include <cstdint>
 #include <span>
-#include <vector>
-
-namespace shm {
-
-// Three vertex indices of an output triangle.
-struct Triangle {
-    uint32_t a;
-    uint32_t b;
-    uint32_t c;
-
-    constexpr bool operator==(const Triangle&) const = default;
-};
-static_assert(sizeof(Triangle) == 12);
-
-}  // namespace shm
+#include <stdexcept>
 
 // A grid edge and the points inserted on it. The inserted points are consecutive in the point
 // list and run from start_vertex towards end_vertex; first_inserted is meaningful only when
@@ -38,11 +27,30 @@ static_assert(sizeof(SubdividedEdge) == 16);
 // an equilateral triangle, 0 for a degenerate one (and 0 when a side has length zero).
 float triangle_quality(float3 u, float3 v, float3 w);
 
-// Appends the triangles of one cell to `output`. `edges` are the cell's edges in ring order:
+// Where a cell's triangles go: entries [size, capacity) of a face array, written whole.
+class FaceWriter {
+public:
+    FaceWriter(interopmesh::Face* faces, uint64_t capacity) : faces_(faces), capacity_(capacity) {}
+
+    // Throws std::length_error rather than write beyond the capacity.
+    void push(uint32_t a, uint32_t b, uint32_t c) {
+        if (size_ == capacity_) throw std::length_error("cell triangulation beyond the room given");
+        store_face(faces_[size_++], a, b, c);
+    }
+    uint64_t size() const { return size_; }
+
+private:
+    interopmesh::Face* faces_;
+    uint64_t capacity_;
+    uint64_t size_ = 0;
+};
+
+// Appends the triangles of one cell to `output`; the positions are those of `points`. `edges` are the cell's edges in ring order:
 // bottom, left, top, right; the ring then runs clockwise seen from +z and every triangle keeps
 // that winding. The cell is opened at a corner of its longer diagonal and closed by two cursors
 // walking towards the opposite corner, each step taking the better-shaped of the two candidate
 // triangles. A cell with k inserted points yields k + 2 triangles unless no candidate of
-// positive quality remains, in which case the rest of the cell stays open.
-void triangulate_cell(std::span<const float3> points, const std::array<SubdividedEdge, 4>& edges,
-                      std::vector<shm::Triangle>& output);
+// positive quality remains, in which case the rest of the cell stays open. k + 2 is therefore
+// the most a cell can yield.
+void triangulate_cell(std::span<const interopmesh::Vec3> points, const std::array<SubdividedEdge, 4>& edges,
+                      FaceWriter& output);

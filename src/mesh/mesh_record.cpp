@@ -34,3 +34,9 @@ void allocate_triangles(interopmesh::Mesh& mesh, uint32_t count) {
     mesh.triangles = array;
     mesh.triangle_count = count;
 }
+
+void allocate_normals(interopmesh::Mesh& mesh) {
+    interopmesh::Vec3* array = new interopmesh::Vec3[mesh.vertex_count];
+    delete[] mesh.normals;
+    mesh.normals = array;
+}

@@ -1,7 +1,11 @@
 // Regular-grid meshing: one vertex per heightfield cell, two triangles per grid cell.
 #pragma once
 
+#include "platform/available_memory.h"
+
 #include <tellus/tellus.h>
+
+#include <cstdint>
 
 namespace mesh_port {
 
@@ -10,7 +14,9 @@ namespace mesh_port {
 // cell (i, r) split along the diagonal from vertex d + 1 to d + width, both triangles clockwise
 // seen from +z; grid (width, height); normals computed and smoothed when asked. Reports the
 // mesh's size through bridge.on_memory_reserved. Returns null, without reporting, for sides
-// below 2 or counts beyond 32 bits; allocation failures leave by exception.
-interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, InteropBridge bridge);
+// below 2, counts beyond 32 bits, or when the mesh's arrays (16 bytes per vertex, triangle and
+// normal) would need more than `available_bytes`; allocation failures leave by exception.
+interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, InteropBridge bridge,
+                                     uint64_t available_bytes = platform::available_memory_bytes());
 
 }  // namespace mesh_port

@@ -22,11 +22,7 @@ void compute_vertex_normals(interopmesh::Mesh& mesh);
 // normals. Blocks of 4096 vertices run in parallel; the result does not depend on threads.
 void smoothen_normals_gather(interopmesh::Mesh& mesh, unsigned int iterations);
 
-// The same two passes over an incidence built once (what the heightfield meshers use).
+// The same two passes over an incidence built once.
 void compute_vertex_normals(interopmesh::Mesh& mesh, const VertexIncidence& incidence);
 void smoothen_normals_gather(interopmesh::Mesh& mesh, unsigned int iterations, const VertexIncidence& incidence);
 void compute_smoothed_normals(interopmesh::Mesh& mesh, unsigned int iterations);
-
-// compute_smoothed_normals for the mesh of the regular mesher on a width x height grid, whose
-// triangle order is known: no incidence lists needed, same result.
-void compute_grid_smoothed_normals(interopmesh::Mesh& mesh, uint32_t width, uint32_t height, unsigned int iterations);

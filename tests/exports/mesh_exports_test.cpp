@@ -1,12 +1,18 @@
 // The meshing exports through the shared library: size reports, rejections, and the layout a
 // host reads.
+#include "output_hash.h"
 #include "recording_bridge.h"
+#include "thread_count.h"
 
 #include <tellus/tellus.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -139,5 +145,171 @@ TEST(MeshExports, HeightfieldMeshersRejectWithoutAnyCallback) {
         EXPECT_EQ(make(nullptr, &good, rec.table()), nullptr);
         for (const mesh_port::Parameters& p : bad) EXPECT_EQ(make(heights.data(), &p, rec.table()), nullptr);
     }
+    EXPECT_TRUE(rec.events().empty());
+}
+
+namespace {
+
+// A rough terrain from integer hashing only (no library maths, so the input is the same
+// everywhere): value noise over five octaves, a plateau where it would rise above 0.72, a cliff
+// along one column, one NaN cell and two infinite ones.
+std::vector<float> rough_terrain(uint32_t w, uint32_t h) {
+    auto lattice = [](uint32_t x, uint32_t y, uint32_t octave) {
+        uint32_t s = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ octave * 0xC2B2AE3Du;
+        s ^= s >> 15;
+        s *= 0x2C1B3C6Du;
+        s ^= s >> 12;
+        s *= 0x297A2D39u;
+        s ^= s >> 15;
+        return float(s >> 8) * (1.0f / 16777216.0f);
+    };
+    std::vector<float> t(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            float sum = 0.0f, amplitude = 0.5f;
+            for (uint32_t o = 0; o < 5; ++o) {
+                const uint32_t cell = 64u >> o;
+                const uint32_t gx = x / cell, gy = y / cell;
+                const float fx = float(x % cell) / float(cell), fy = float(y % cell) / float(cell);
+                const float top = lattice(gx, gy, o) + (lattice(gx + 1, gy, o) - lattice(gx, gy, o)) * fx;
+                const float bottom = lattice(gx, gy + 1, o) + (lattice(gx + 1, gy + 1, o) - lattice(gx, gy + 1, o)) * fx;
+                sum += amplitude * (top + (bottom - top) * fy);
+                amplitude *= 0.5f;
+            }
+            if (sum > 0.72f) sum = 0.72f;
+            if (x == w / 3) sum += 0.25f;
+            t[size_t(y) * w + x] = sum;
+        }
+    t[size_t(h / 2) * w + w / 2] = std::nanf("");
+    t[size_t(h / 3) * w + w / 5] = std::numeric_limits<float>::infinity();
+    t[size_t(h - 2) * w + 1] = -std::numeric_limits<float>::infinity();
+    return t;
+}
+
+// Counts, grid and every value a host reads (x, y, z of vertices and normals, a, b, c of
+// faces), without the four bytes after each entry. Every NaN is taken as one and the same:
+// which sign and payload a NaN made from NaN and infinite inputs carries depends on the order
+// in which the compiler puts the operands of a sum or product, not on what is computed.
+uint64_t mesh_digest(const interopmesh::Mesh& m) {
+    OutputHash hash;
+    hash.add(&m.vertex_count, 1).add(&m.triangle_count, 1).add(&m.grid, 1);
+    auto add_floats = [&](const interopmesh::Vec3& v) {
+        for (float f : {v.x, v.y, v.z}) {
+            const float value = std::isnan(f) ? std::numeric_limits<float>::quiet_NaN() : f;
+            hash.add_bytes(&value, sizeof value);
+        }
+    };
+    for (uint32_t k = 0; k < m.vertex_count; ++k) add_floats(m.vertices[k]);
+    for (uint32_t k = 0; k < m.triangle_count; ++k) hash.add_bytes(&m.triangles[k], 12);
+    const uint8_t has_normals = m.normals != nullptr;
+    hash.add(&has_normals, 1);
+    if (m.normals)
+        for (uint32_t k = 0; k < m.vertex_count; ++k) add_floats(m.normals[k]);
+    return hash.value();
+}
+
+}  // namespace
+
+TEST(MeshExports, HeightfieldMeshesKeepTheirExactBytes) {
+    // Digests recorded from the meshers before their speed work: any changed bit of any output
+    // (but a NaN's) fails, with one thread and with all. The small adaptive terrain is steep
+    // enough that a few cells end their triangulation early; the large one has none.
+    struct Case {
+        bool adaptive;
+        uint32_t w, h;
+        float multiplier;
+        uint8_t normals;
+        uint32_t smoothing;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {false, 257, 193, 0.5f, 0, 0, 0xeaad93eb4df41d10},  {false, 257, 193, 0.5f, 0, 3, 0xeaad93eb4df41d10},
+        {false, 257, 193, 0.5f, 1, 0, 0x48aaf4baf802a320},  {false, 257, 193, 0.5f, 1, 3, 0x01cfe25f168b8766},
+        {true, 257, 193, 3.0f, 0, 0, 0x01409e62a30ad245},   {true, 257, 193, 3.0f, 0, 3, 0x01409e62a30ad245},
+        {true, 257, 193, 3.0f, 1, 0, 0x8e3952fef35ea897},   {true, 257, 193, 3.0f, 1, 3, 0x0b1bf4a8bd950a98},
+        {false, 1024, 1024, 0.5f, 0, 0, 0xc8a92c3d41217c6e}, {false, 1024, 1024, 0.5f, 0, 3, 0xc8a92c3d41217c6e},
+        {false, 1024, 1024, 0.5f, 1, 0, 0x2a714896b4e125a4}, {false, 1024, 1024, 0.5f, 1, 3, 0x30144638697e0276},
+        {true, 1024, 1024, 0.2f, 0, 0, 0x79d0b180dafdb309},  {true, 1024, 1024, 0.2f, 0, 3, 0x79d0b180dafdb309},
+        {true, 1024, 1024, 0.2f, 1, 0, 0xabdfd549e325cde9},  {true, 1024, 1024, 0.2f, 1, 3, 0xd2083863c65862bb},
+    };
+    std::vector<float> heights;
+    for (const Case& c : cases) {
+        if (heights.size() != size_t(c.w) * c.h) heights = rough_terrain(c.w, c.h);
+        mesh_port::Parameters p = parameters(c.w, c.h, c.normals, c.smoothing);
+        p.height_multiplier = c.multiplier;
+        for (int threads : {1, all_threads()}) {
+            const uint64_t digest = with_threads(threads, [&] {
+                interopmesh::Mesh* m = (c.adaptive ? MeshPort_HeightmapToMeshWithAdaptiveSubdivision : MeshPort_HeightmapToMesh)(
+                    heights.data(), &p, nullptr);
+                if (!m) return uint64_t{0};
+                const uint64_t d = mesh_digest(*m);
+                MeshPort_Destroy(m, nullptr);
+                return d;
+            });
+            char text[19];
+            std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(digest));
+            EXPECT_EQ(digest, c.digest) << (c.adaptive ? "adaptive " : "regular ") << c.w << " x " << c.h << ", normals "
+                                        << int(c.normals) << ", smoothing " << c.smoothing << ", " << threads
+                                        << " threads: " << text;
+        }
+    }
+}
+
+TEST(MeshExports, HeightfieldMeshesHoldZeroAfterEveryEntry) {
+    // The four bytes after x, y, z and after a, b, c carry no value, but a new mesh holds zero
+    // there, whatever the arrays' memory held before.
+    const uint32_t w = 67, h = 45;
+    const std::vector<float> heights = rough_terrain(w, h);
+    for (auto make : {&MeshPort_HeightmapToMesh, &MeshPort_HeightmapToMeshWithAdaptiveSubdivision})
+        for (uint32_t smoothing : {0u, 2u}) {
+            mesh_port::Parameters p = parameters(w, h, 1, smoothing);
+            p.height_multiplier = 3.0f;
+            interopmesh::Mesh* m = make(heights.data(), &p, nullptr);
+            ASSERT_NE(m, nullptr);
+            auto tail = [](const void* entry) {
+                uint32_t bytes;
+                std::memcpy(&bytes, static_cast<const char*>(entry) + 12, 4);
+                return bytes;
+            };
+            for (uint32_t k = 0; k < m->vertex_count; ++k) {
+                ASSERT_EQ(tail(&m->vertices[k]), 0u) << "vertex " << k;
+                ASSERT_EQ(tail(&m->normals[k]), 0u) << "normal " << k;
+            }
+            for (uint32_t k = 0; k < m->triangle_count; ++k) ASSERT_EQ(tail(&m->triangles[k]), 0u) << "triangle " << k;
+            MeshPort_Destroy(m, nullptr);
+        }
+}
+
+namespace {
+
+// MemAvailable of this machine in bytes (0 when unknown).
+uint64_t machine_available_memory() {
+    std::ifstream file("/proc/meminfo");
+    std::string key;
+    uint64_t kib = 0;
+    std::string unit;
+    while (file >> key >> kib >> unit)
+        if (key == "MemAvailable:") return kib * 1024;
+    return 0;
+}
+
+}  // namespace
+
+TEST(MeshExports, HeightfieldMeshesBeyondTheMachinesMemoryGiveNull) {
+    // A 2048 x 2048 terrain with a height multiplier of 40 asks the adaptive mesher for about
+    // 1.6e9 vertices and 3.2e9 triangles, 77 GB of arrays; a 30000 x 30000 grid asks either
+    // mesher for 43 GB before a single point is inserted. Both give null, at once, and report
+    // nothing; the large grid's heights (a single value here) are never read.
+    const uint64_t available = machine_available_memory();
+    if (available == 0 || available > (uint64_t{40} << 30)) GTEST_SKIP() << "this machine could hold these meshes";
+    RecordingBridge rec;
+    const std::vector<float> steep = rough_terrain(2048, 2048);
+    mesh_port::Parameters p = parameters(2048, 2048);
+    p.height_multiplier = 40.0f;
+    EXPECT_EQ(MeshPort_HeightmapToMeshWithAdaptiveSubdivision(steep.data(), &p, rec.table()), nullptr);
+    const float one = 0.0f;
+    const mesh_port::Parameters huge = parameters(30000, 30000);
+    EXPECT_EQ(MeshPort_HeightmapToMeshWithAdaptiveSubdivision(&one, &huge, rec.table()), nullptr);
+    EXPECT_EQ(MeshPort_HeightmapToMesh(&one, &huge, rec.table()), nullptr);
     EXPECT_TRUE(rec.events().empty());
 }

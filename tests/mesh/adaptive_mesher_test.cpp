@@ -1,5 +1,5 @@
 #include "mesh/adaptive_mesher.h"
-#include "mesh/collect_and_merge.h"
+#include "mesh/vertex_normals.h"
 #include "mesh_checks.h"
 #include "recording_bridge.h"
 #include "thread_count.h"
@@ -15,6 +15,11 @@ namespace {
 MeshRecord adaptive(const std::vector<float>& heights, const mesh_port::Parameters& p,
                     const InteropBridge& bridge = default_bridge) {
     return own(shm::heightmap_to_mesh_adaptive_subdivision(heights.data(), p, bridge));
+}
+
+MeshRecord adaptive_within(const std::vector<float>& heights, const mesh_port::Parameters& p, uint64_t available,
+                           const InteropBridge& bridge = default_bridge) {
+    return own(shm::heightmap_to_mesh_adaptive_subdivision(heights.data(), p, bridge, available));
 }
 
 double length3(float3 a, float3 b) {
@@ -197,13 +202,102 @@ TEST(AdaptiveMesher, SameMeshWithOneThreadAndWithAll) {
         [&] { return mesh_values(*adaptive(heights, mesh_parameters(w, h, 0.7f, 1, 2))); });
 }
 
-TEST(CollectAndMerge, JoinsListsInIndexOrder) {
-    const std::function<std::vector<int>(unsigned int)> f = [](unsigned int i) {
-        return std::vector<int>(i % 3, int(i));
-    };
-    std::vector<int> expected;
-    for (unsigned i = 0; i < 200; ++i) expected.insert(expected.end(), i % 3, int(i));
-    EXPECT_EQ(parallel_collect_and_merge(200u, f), expected);
-    EXPECT_TRUE(parallel_collect_and_merge(0u, f).empty());
-    EXPECT_EQ(parallel_collect_and_merge(2u, f), (std::vector<int>{1}));
+namespace {
+
+struct Terrain {
+    uint32_t w, h;
+    float multiplier;
+    bool holes;  // NaN and infinite cells
+};
+
+// Sizes from the smallest grid to several bands of rows (bands hold 1 to 32 rows), flat to
+// steep enough that cells end their triangulation early.
+const Terrain terrains[] = {{2, 2, 3.0f, false},   {2, 9, 5.0f, false},   {9, 2, 5.0f, false},  {24, 19, 0.5f, false},
+                            {24, 19, 30.0f, false}, {24, 19, 4.0f, true}, {13, 150, 2.0f, true}, {70, 130, 3.0f, false},
+                            {150, 7, 6.0f, false}};
+
+std::vector<float> terrain_heights(const Terrain& t, uint32_t seed) {
+    return t.holes ? noise_with_holes(t.w, t.h, seed) : random_heights(t.w, t.h, seed);
+}
+
+}  // namespace
+
+TEST(AdaptiveMesher, TrianglesAreThoseOfEachCellInCellOrder) {
+    // Every cell triangulated on its own, row by row, into one list: the mesh must hold exactly
+    // that list, whatever rows stopped early and had to be closed up.
+    for (const Terrain& t : terrains) {
+        SCOPED_TRACE(testing::Message() << t.w << " x " << t.h << " x " << t.multiplier);
+        const std::vector<float> heights = terrain_heights(t, t.w + t.h);
+        MeshRecord m = adaptive(heights, mesh_parameters(t.w, t.h, t.multiplier));
+        std::vector<float3> grid_points, inserted;
+        for (uint32_t k = 0; k < t.w * t.h; ++k) grid_points.push_back(vertex(*m, k));
+        std::vector<SubdividedEdge> across((t.w - 1) * t.h), down(t.w * (t.h - 1));
+        const float threshold = 2.0f / float(t.w);
+        for (uint32_t r = 0; r < t.h; ++r)
+            for (uint32_t i = 0; i + 1 < t.w; ++i)
+                split_edge(across[i + r * (t.w - 1)], grid_points, inserted, i + r * t.w, i + 1 + r * t.w, threshold);
+        for (uint32_t c = 0; c < t.w; ++c)
+            for (uint32_t r = 0; r + 1 < t.h; ++r)
+                split_edge(down[c + r * t.w], grid_points, inserted, c + r * t.w, c + (r + 1) * t.w, threshold);
+        ASSERT_EQ(m->vertex_count, grid_points.size() + inserted.size());
+
+        std::vector<interopmesh::Face> expected(size_t(m->vertex_count) * 4 + 64);
+        FaceWriter out(expected.data(), expected.size());
+        for (uint32_t r = 0; r + 1 < t.h; ++r)
+            for (uint32_t i = 0; i + 1 < t.w; ++i)
+                triangulate_cell({m->vertices, m->vertex_count},
+                                 {across[i + r * (t.w - 1)], down[i + r * t.w], across[i + (r + 1) * (t.w - 1)],
+                                  down[i + 1 + r * t.w]},
+                                 out);
+        ASSERT_EQ(m->triangle_count, out.size());
+        for (uint32_t k = 0; k < m->triangle_count; ++k) {
+            const interopmesh::Face a = m->triangles[k], b = expected[k];
+            ASSERT_TRUE(a.a == b.a && a.b == b.b && a.c == b.c) << "triangle " << k;
+        }
+    }
+}
+
+TEST(AdaptiveMesher, NormalsEqualTheGeneralComputation) {
+    // The mesher sums normals band by band from its layout; the general path walks incidence
+    // lists. Same values, degenerate and NaN corners included (NaN equal to NaN).
+    for (const Terrain& t : terrains) {
+        SCOPED_TRACE(testing::Message() << t.w << " x " << t.h << " x " << t.multiplier);
+        const std::vector<float> heights = terrain_heights(t, 7 * t.w + t.h);
+        MeshRecord general = copy_without_normals(*adaptive(heights, mesh_parameters(t.w, t.h, t.multiplier)));
+        compute_vertex_normals(*general);
+        EXPECT_TRUE(same_values(mesh_values(*adaptive(heights, mesh_parameters(t.w, t.h, t.multiplier, 1, 0))),
+                                mesh_values(*general)));
+        smoothen_normals_gather(*general, 2);
+        EXPECT_TRUE(same_values(mesh_values(*adaptive(heights, mesh_parameters(t.w, t.h, t.multiplier, 1, 2))),
+                                mesh_values(*general)));
+    }
+}
+
+TEST(AdaptiveMesher, RefusesAMeshLargerThanTheMemoryAvailable) {
+    // The exact size is known from the edge counts before anything large is allocated: a
+    // limit one byte short of the mesh's arrays gives null and reports nothing.
+    const uint32_t w = 40, h = 30;
+    const std::vector<float> heights = random_heights(w, h, 4);
+    for (uint8_t normals : {uint8_t{0}, uint8_t{1}}) {
+        const mesh_port::Parameters p = mesh_parameters(w, h, 0.8f, normals, 2);
+        MeshRecord full = adaptive(heights, p);
+        const uint64_t bytes = (uint64_t{full->vertex_count} * (normals ? 2 : 1) + full->triangle_count) * 16;
+        ASSERT_GT(full->vertex_count, w * h);
+        RecordingBridge rec;
+        MeshRecord fits = adaptive_within(heights, p, bytes, *rec.table());
+        ASSERT_TRUE(fits);
+        EXPECT_TRUE(same_bytes(mesh_values(*fits), mesh_values(*full)));
+        rec.clear();
+        EXPECT_FALSE(adaptive_within(heights, p, bytes - 1, *rec.table()));
+        EXPECT_TRUE(rec.events().empty());
+    }
+}
+
+TEST(AdaptiveMesher, RefusesBeforeReadingAGridWhoseSmallestMeshCannotFit) {
+    // 60000 x 60000 grid points need 57.6 GB as vertices alone: with 1 GB available the mesher
+    // must stop before it reads a height (only one is there) or allocates its edge records.
+    const float one = 0.0f;
+    EXPECT_EQ(shm::heightmap_to_mesh_adaptive_subdivision(&one, mesh_parameters(60000, 60000), default_bridge,
+                                                          uint64_t{1} << 30),
+              nullptr);
 }

@@ -7,6 +7,7 @@
 #include <tellus/tellus.h>
 
 #include <bit>
+#include <limits>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -57,4 +58,36 @@ inline std::vector<float> mesh_values(const interopmesh::Mesh& m) {
     if (m.normals)
         for (uint32_t k = 0; k < m.vertex_count; ++k) out.insert(out.end(), {m.normals[k].x, m.normals[k].y, m.normals[k].z});
     return out;
+}
+
+// A mesh with the same vertices, triangles and grid, and no normals.
+inline MeshRecord copy_without_normals(const interopmesh::Mesh& m) {
+    MeshRecord copy = create_mesh_record();
+    allocate_vertices(*copy, m.vertex_count);
+    allocate_triangles(*copy, m.triangle_count);
+    for (uint32_t k = 0; k < m.vertex_count; ++k) copy->vertices[k] = m.vertices[k];
+    for (uint32_t k = 0; k < m.triangle_count; ++k) copy->triangles[k] = m.triangles[k];
+    copy->grid = m.grid;
+    return copy;
+}
+
+// Uniform noise in [0, 1) with a few cells NaN or infinite (when the grid has room for them).
+inline std::vector<float> noise_with_holes(uint32_t width, uint32_t height, uint32_t seed) {
+    std::vector<float> h = random_heights(width, height, seed);
+    if (h.size() >= 16) {
+        h[h.size() / 3] = std::numeric_limits<float>::quiet_NaN();
+        h[h.size() / 2 + 1] = std::numeric_limits<float>::infinity();
+        h[h.size() - 5] = -std::numeric_limits<float>::infinity();
+    }
+    return h;
+}
+
+// True when two lists hold the same floats bit for bit, except that any NaN equals any NaN: the
+// sign and payload of a NaN made from NaN or infinite inputs depend on the order in which the
+// compiler puts the operands of an addition or product, not on the computation.
+inline bool same_values(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (std::bit_cast<uint32_t>(a[k]) != std::bit_cast<uint32_t>(b[k]) && !(a[k] != a[k] && b[k] != b[k])) return false;
+    return true;
 }

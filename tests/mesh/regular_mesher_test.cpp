@@ -127,13 +127,20 @@ TEST(RegularMesher, GridNormalsEqualTheGeneralComputation) {
     struct Size {
         uint32_t w, h;
     };
-    for (const Size s : {Size{2, 2}, Size{2, 7}, Size{9, 2}, Size{31, 17}}) {
-        const std::vector<float> heights = random_heights(s.w, s.h, s.w * 100 + s.h);
-        for (uint32_t passes : {0u, 3u}) {
-            MeshRecord grid = regular(heights, mesh_parameters(s.w, s.h, 2.0f, 1, passes));
-            MeshRecord general = regular(heights, mesh_parameters(s.w, s.h, 2.0f));
-            compute_smoothed_normals(*general, passes);
-            EXPECT_EQ(mesh_values(*grid), mesh_values(*general)) << s.w << " x " << s.h << ", " << passes << " passes";
+    // Sizes from one band of rows to many (bands hold up to 64 rows) and from one run of
+    // columns to several (runs hold up to 4096), some with NaN and infinite heights.
+    for (const Size s : {Size{2, 2}, Size{2, 7}, Size{9, 2}, Size{31, 17}, Size{5, 200}, Size{40, 333}, Size{4097, 3},
+                         Size{8200, 2}}) {
+        for (bool holes : {false, true}) {
+            const uint32_t seed = s.w * 100 + s.h;
+            const std::vector<float> heights = holes ? noise_with_holes(s.w, s.h, seed) : random_heights(s.w, s.h, seed);
+            for (uint32_t passes : {0u, 3u}) {
+                MeshRecord grid = regular(heights, mesh_parameters(s.w, s.h, 2.0f, 1, passes));
+                MeshRecord general = regular(heights, mesh_parameters(s.w, s.h, 2.0f));
+                compute_smoothed_normals(*general, passes);
+                EXPECT_TRUE(same_values(mesh_values(*grid), mesh_values(*general)))
+                    << s.w << " x " << s.h << (holes ? " with holes, " : ", ") << passes << " passes";
+            }
         }
     }
 }
@@ -142,4 +149,25 @@ TEST(RegularMesher, SameMeshWithOneThreadAndWithAll) {
     const uint32_t w = 300, h = 211;
     const std::vector<float> heights = random_heights(w, h, 3);
     expect_same_with_one_and_all_threads([&] { return mesh_values(*regular(heights, mesh_parameters(w, h, 3.0f, 1, 3))); });
+}
+
+TEST(RegularMesher, RefusesAMeshLargerThanTheMemoryAvailable) {
+    // 16 bytes per vertex, per triangle and, with normals, per normal: a limit one byte short of
+    // that gives null before anything is allocated, and nothing is reported.
+    const uint32_t w = 30, h = 20;
+    const std::vector<float> heights = random_heights(w, h, 8);
+    for (uint8_t normals : {uint8_t{0}, uint8_t{1}}) {
+        const mesh_port::Parameters p = mesh_parameters(w, h, 1.0f, normals, 1);
+        const uint64_t bytes = (uint64_t{w} * h * (normals ? 2 : 1) + 2 * (w - 1) * (h - 1)) * 16;
+        RecordingBridge rec;
+        MeshRecord fits = own(mesh_port::heightmap_to_mesh(heights.data(), p, *rec.table(), bytes));
+        ASSERT_TRUE(fits);
+        EXPECT_TRUE(same_bytes(mesh_values(*fits), mesh_values(*regular(heights, p))));
+        rec.clear();
+        EXPECT_EQ(mesh_port::heightmap_to_mesh(heights.data(), p, *rec.table(), bytes - 1), nullptr);
+        EXPECT_TRUE(rec.events().empty());
+    }
+    // A grid far beyond the limit is refused without reading its heights (there is one).
+    const float one = 0.0f;
+    EXPECT_EQ(mesh_port::heightmap_to_mesh(&one, mesh_parameters(40000, 40000), default_bridge, uint64_t{1} << 30), nullptr);
 }

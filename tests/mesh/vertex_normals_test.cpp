@@ -1,14 +1,17 @@
 #include "mesh/block_parallel_for.h"
+#include "mesh/triangle_terms_batch.h"
 #include "mesh/vertex_normals.h"
 #include "mesh_checks.h"
 #include "thread_count.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -178,6 +181,45 @@ TEST(VertexNormals, MatchTheSerialComputationBitForBit) {
     }
 }
 
+TEST(TriangleTerms, ABatchGivesTheBitsOfOneTriangleAtATime) {
+    // Ordinary, sliver, degenerate, tiny (squares underflow), huge (squares overflow), NaN and
+    // infinite triangles, in batches that fill up and batches that do not.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> coord(-1.0f, 1.0f);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::array<float3, 3>> triangles{
+        {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}},        {{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}},
+        {{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}},        {{{0, 0, 0}, {1, 0, 0}, {0.5f, 1e-7f, 0}}},
+        {{{0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0}}}, {{{0, 0, 0}, {1e20f, 0, 0}, {0, 1e20f, 0}}},
+        {{{0, 0, nan}, {1, 0, 0}, {0, 1, 0}}},      {{{0, 0, inf}, {1, 0, 0}, {0, 1, -inf}}},
+        {{{0, 0, inf}, {1, 0, inf}, {0, 1, 0}}},    {{{3e38f, 0, 0}, {-3e38f, 1, 0}, {0, 1, 0}}},
+    };
+    for (int k = 0; k < 200; ++k) {
+        std::array<float3, 3> t;
+        for (float3& p : t) p = {coord(rng), coord(rng), coord(rng) * (k % 3 == 0 ? 1e-4f : 1.0f)};
+        if (k % 7 == 0) t[2] = t[0] + (t[1] - t[0]) * 0.25f;  // collinear, up to rounding
+        triangles.push_back(t);
+    }
+    for (size_t batch_size : {size_t{1}, size_t{3}, size_t{5}, TriangleTermsBatch::capacity}) {
+        TriangleTermsBatch batch;
+        std::vector<TriangleTerms> out(TriangleTermsBatch::capacity);
+        for (size_t first = 0; first < triangles.size(); first += batch_size) {
+            const size_t n = std::min(batch_size, triangles.size() - first);
+            for (size_t i = 0; i < n; ++i) batch.add(triangles[first + i][0], triangles[first + i][1], triangles[first + i][2]);
+            batch.compute(out.data());
+            EXPECT_EQ(batch.size(), 0u);
+            for (size_t i = 0; i < n; ++i) {
+                const std::array<float3, 3>& t = triangles[first + i];
+                const TriangleTerms one = triangle_terms(t[0], t[1], t[2]);
+                const std::vector<float> expected{one.normal.x, one.normal.y, one.normal.z, one.angle[0], one.angle[1], one.angle[2]};
+                const TriangleTerms& got = out[i];
+                const std::vector<float> values{got.normal.x, got.normal.y, got.normal.z, got.angle[0], got.angle[1], got.angle[2]};
+                ASSERT_TRUE(same_values(values, expected)) << "triangle " << first + i << " in batches of " << batch_size;
+            }
+        }
+    }
+}
+
 TEST(BlockParallelFor, CallsEveryIndexOnceInBlocks) {
     struct Case {
         int64_t first, last, calls;
@@ -191,5 +233,28 @@ TEST(BlockParallelFor, CallsEveryIndexOnceInBlocks) {
         });
         EXPECT_EQ(calls.load(), c.calls) << c.last;
         for (int64_t i = c.first; i < c.last; ++i) EXPECT_EQ(seen[size_t(i)].load(), 1) << i;
+    }
+}
+
+TEST(BlockParallelFor, BandsAndTilesCoverTheGridOnce) {
+    struct Case {
+        uint64_t width, height, most;
+    };
+    for (const Case c : {Case{1, 1, 32}, Case{3, 63, 32}, Case{5, 2049, 32}, Case{4096, 5, 64}, Case{9000, 130, 64}}) {
+        std::vector<std::atomic<int>> rows(c.height), cells(c.width * c.height);
+        mesh_port::for_row_bands(
+            c.height,
+            [&](uint64_t first, uint64_t end) {
+                EXPECT_LE(end - first, c.most);
+                for (uint64_t r = first; r < end; ++r) rows[r]++;
+            },
+            c.most);
+        mesh_port::for_grid_tiles(c.width, c.height, c.most, [&](uint64_t x0, uint64_t x1, uint64_t first, uint64_t end) {
+            EXPECT_LE(x1 - x0, 4096u);
+            for (uint64_t r = first; r < end; ++r)
+                for (uint64_t x = x0; x < x1; ++x) cells[x + r * c.width]++;
+        });
+        for (uint64_t r = 0; r < c.height; ++r) ASSERT_EQ(rows[r].load(), 1) << c.width << " x " << c.height << " row " << r;
+        for (uint64_t k = 0; k < cells.size(); ++k) ASSERT_EQ(cells[k].load(), 1) << c.width << " x " << c.height << " cell " << k;
     }
 }
