@@ -134,14 +134,21 @@ TEST(BoxBlurKernel, AboveRadius32TheEdgeWeightIsInSixteenths) {
 
 // Every variant against the double-precision filter, within the error of the fixed-point
 // taps (each floored on its own), and all variants bit for bit alike. Line lengths odd and
-// even, 21 lines so that every variant has a partial lane group, amplitudes that force the
-// scaling of large samples.
+// even, and 1024, whose lines lie 4 KiB apart (the 16-lane variant copies their cells before
+// reading them); 21 lines so that every variant has a partial lane group; radii that keep the
+// leaving terms and radii that compute them again; amplitudes that force the scaling of
+// large samples.
 TEST(BoxBlurKernel, MatchesTheBoxFilterAndVariantsAgree) {
     const std::vector<KernelVariant> variants = runnable_variants();
-    for (float radius : {0.0f, 0.5f, 3.4f, 31.7f, 32.0f, 32.3f, 40.3f}) {
-        const BoxFilter filter(radius);
-        const bool large = radius > 32.0f;
-        for (int32_t length : {83, 96}) {
+    struct Shape {
+        int32_t length;
+        std::vector<float> radii;
+    };
+    const std::vector<float> short_radii = {0.0f, 0.5f, 3.4f, 31.7f, 32.0f, 32.3f, 40.3f};
+    for (const auto& [length, radii] : {Shape{83, short_radii}, Shape{96, short_radii}, Shape{1024, {10.5f, 70.6f}}}) {
+        for (float radius : radii) {
+            const BoxFilter filter(radius);
+            const bool large = radius > 32.0f;
             for (float amplitude : {1.0f, 1000.0f, 1e6f}) {
                 const Lines lines = random_lines(length, 21, amplitude, unsigned(length * 7 + radius * 10));
                 const std::string what = "radius " + std::to_string(radius) + " length " + std::to_string(length) +
