@@ -1,8 +1,9 @@
 // One blur iteration at radius 10.5 on side x side grids, a power of two (8192) and not (8200),
 // all threads, with the dispatched kernel and with each variant, against a parallel
 // read-and-write of the same bytes twice (the two passes: grid to temporary, temporary back to
-// grid). Every timed blur runs right after such a copy, and vs_copy is the ratio of their
-// total times in this run, so that it holds however busy the machine is.
+// grid). Every timed blur runs right after such a copy; vs_copy is the median of the ratios of
+// the two times over the pairs of this run and copy_ms the median copy time, so that a burst
+// of other work on the machine moves neither much.
 #include "blur/fastblur.h"
 #include "blur/kernels/box_blur.h"
 #include "platform/parallel.h"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -41,6 +43,12 @@ double seconds_of(const auto& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) * 0.5;
 }
 
 // The grid to a fresh temporary and back, rows in parallel.
@@ -79,18 +87,19 @@ void BM_Blur(benchmark::State& state) {
     }
     state.SetLabel(label + " " + std::to_string(side));
     std::vector<float>& data = grid(side);
-    double copy_total = 0.0, blur_total = 0.0;
+    std::vector<double> copies, ratios;
     for (auto _ : state) {
-        copy_total += seconds_of([&] { copy_twice(data, side); });
+        const double copy = seconds_of([&] { copy_twice(data, side); });
         const double blur = seconds_of([&] {
             fastblur::blur_with_kernel({side, side, radius, 1}, radius, 1, data.data(), kernel);
             benchmark::ClobberMemory();
         });
-        blur_total += blur;
+        copies.push_back(copy);
+        ratios.push_back(blur / copy);
         state.SetIterationTime(blur);
     }
-    state.counters["copy_ms"] = copy_total * 1e3 / double(state.iterations());
-    state.counters["vs_copy"] = blur_total / copy_total;
+    state.counters["copy_ms"] = median(copies) * 1e3;
+    state.counters["vs_copy"] = median(ratios);
 }
 
 void blur_args(benchmark::internal::Benchmark* b) {
