@@ -1,8 +1,8 @@
 // The blur's exact output for fixed grids, pinned by digests recorded from known-good code:
-// every kernel variant the processor runs, one thread and all threads, and the two exports
-// (which run the variant the processor selects). The variants agree bit for bit, so each
-// record has one digest. Sides that are powers of two, and sides that are not, so that every
-// way the passes can cut and lay out their lines is covered.
+// the two exports and every kernel variant the processor runs, with one thread and with all.
+// The variants agree bit for bit, so each record has one digest. Sides that are powers of
+// two, and sides that are not, so that every way the passes can cut and lay out their lines
+// is covered.
 #include "blur/fastblur.h"
 #include "kernel_variants.h"
 #include "output_hash.h"
@@ -36,7 +36,7 @@ const Record records[] = {
     {1024, 1024, 100.0f, 0, false, "0x43f915cff3432372"},
     {2048, 2048, 40.7f, 1, false, "0x0f768bd38a9a83c0"},
     {4100, 4100, 10.5f, 1, false, "0xdf1d2c66a87d53f5"},
-    {2048, 1000, 9.9f, 0, false, "0x33d0bacb0fe5a34f"},
+    {2048, 1000, 3.7f, 1, false, "0xf229f5d74d2d0423"},
 };
 
 // Samples in [-1, 1), with a scattered few a hundred thousand times larger, so that lines get
@@ -64,26 +64,30 @@ std::string describe(const Record& r) {
            (r.iterations > 0 ? ", " + std::to_string(r.iterations) + " iterations" : ", four at 0.35 x radius");
 }
 
-// The first result is digested; every other one must hold the same bytes.
+// The export runs the variant the processor selects, with one thread and with all of them;
+// every runnable variant runs directly on all threads, where tasks run at once. (The emulated
+// processors of the test runs select each narrower variant in turn.) The first result is
+// digested; every other one must hold the same bytes.
 TEST(BlurDigest, EveryVariantAndThreadCountGivesTheRecordedBits) {
     for (const Record& r : records) {
         const std::vector<float> grid = input(r);
         const fastblur::Parameters p{r.width, r.height, r.radius, r.iterations};
-        std::vector<float> first = grid;
-        ASSERT_TRUE(r.iterations > 0 ? FastBlur_Process(&p, first.data()) : FastBlur4_Process(&p, first.data()));
-        EXPECT_EQ(OutputHash().add(first).hex(), r.digest) << describe(r) << ", through the export";
+        const auto through_export = [&] {
+            std::vector<float> out = grid;
+            EXPECT_TRUE(r.iterations > 0 ? FastBlur_Process(&p, out.data()) : FastBlur4_Process(&p, out.data()));
+            return out;
+        };
+        const std::vector<float> first = with_threads(1, through_export);
+        EXPECT_EQ(OutputHash().add(first).hex(), r.digest) << describe(r) << ", through the export, one thread";
+        EXPECT_TRUE(same_bytes(with_threads(all_threads(), through_export), first))
+            << describe(r) << ", through the export, " << all_threads() << " threads";
 
         const float radius = r.iterations > 0 ? r.radius : r.radius * 0.35f;
         const int32_t iterations = r.iterations > 0 ? r.iterations : 4;
         for (const KernelVariant& v : runnable_variants()) {
-            for (int threads : {1, all_threads()}) {
-                std::vector<float> out = grid;
-                with_threads(threads, [&] {
-                    fastblur::blur_with_kernel(p, radius, iterations, out.data(), v.run);
-                    return 0;
-                });
-                EXPECT_TRUE(same_bytes(out, first)) << describe(r) << ", " << v.name << ", " << threads << " threads";
-            }
+            std::vector<float> out = grid;
+            fastblur::blur_with_kernel(p, radius, iterations, out.data(), v.run);
+            EXPECT_TRUE(same_bytes(out, first)) << describe(r) << ", " << v.name << ", " << all_threads() << " threads";
         }
     }
 }

@@ -153,6 +153,18 @@ TEST(BoxBlurKernel, MatchesTheBoxFilterAndVariantsAgree) {
                 const Lines lines = random_lines(length, 21, amplitude, unsigned(length * 7 + radius * 10));
                 const std::string what = "radius " + std::to_string(radius) + " length " + std::to_string(length) +
                                          " amplitude " + std::to_string(amplitude);
+                // The filter's outputs, and how far each may lie from them.
+                std::vector<double> ref(lines.cells.size()), tolerance(lines.cells.size());
+                for (int32_t l = 0; l < lines.count; ++l) {
+                    const std::vector<float> line = lines.line(l);
+                    const int32_t k = filter.scale_exponent(largest_magnitude(line), large);
+                    const double unit = std::ldexp(1.0, k - 28);
+                    for (int32_t j = 0; j < length; ++j) {
+                        const size_t at = size_t(l) * size_t(length) + size_t(j);
+                        ref[at] = filter(line, j);
+                        tolerance[at] = (2.0 * filter.r + 3.0) * unit / filter.d + 2.0 * ulp(ref[at]);
+                    }
+                }
                 std::vector<float> first;
                 for (const KernelVariant& v : variants) {
                     const std::vector<float> dst = run_all(v, lines, radius);
@@ -160,19 +172,14 @@ TEST(BoxBlurKernel, MatchesTheBoxFilterAndVariantsAgree) {
                     else EXPECT_EQ(std::memcmp(dst.data(), first.data(), dst.size() * 4), 0) << v.name << " " << what;
 
                     int failures = 0;
-                    for (int32_t l = 0; l < lines.count; ++l) {
-                        const std::vector<float> line = lines.line(l);
-                        const int32_t k = filter.scale_exponent(largest_magnitude(line), large);
-                        const double unit = std::ldexp(1.0, k - 28);
+                    for (int32_t l = 0; l < lines.count; ++l)
                         for (int32_t j = 0; j < length; ++j) {
-                            const double ref = filter(line, j);
-                            const double tolerance = (2.0 * filter.r + 3.0) * unit / filter.d + 2.0 * ulp(ref);
+                            const size_t at = size_t(l) * size_t(length) + size_t(j);
                             const double y = output(dst, lines, l, j);
-                            if (std::fabs(y - ref) > tolerance && ++failures <= 3)
+                            if (std::fabs(y - ref[at]) > tolerance[at] && ++failures <= 3)
                                 ADD_FAILURE() << v.name << " " << what << " line " << l << " output " << j << ": " << y
-                                              << " vs " << ref << " (tolerance " << tolerance << ")";
+                                              << " vs " << ref[at] << " (tolerance " << tolerance[at] << ")";
                         }
-                    }
                 }
             }
         }
