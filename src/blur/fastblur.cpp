@@ -32,14 +32,20 @@ void check(const Parameters& params, const float* data) {
 
 // The temporary grid. One of 2 MiB or more is aligned to 2 MiB and asked to be backed by huge
 // pages, so that the scattered rows each pass writes or reads cost few page walks; a smaller
-// one is aligned to a 64-byte line.
+// one is aligned to a 64-byte line. Its pages are then touched once each, in parallel: the
+// first pass writes every row of the grid at about the same time on every thread, so left
+// to it, each page would be cleared by one thread while the others wait.
 class TemporaryGrid {
 public:
     explicit TemporaryGrid(size_t cells)
         : bytes_(sizeof(float) * cells),
           alignment_(std::align_val_t{bytes_ >= huge_page ? huge_page : 64}),
           cells_(static_cast<float*>(::operator new(bytes_, alignment_))) {
-        if (bytes_ >= huge_page) madvise(cells_, bytes_, MADV_HUGEPAGE);  // only advice: failure is harmless
+        if (bytes_ < huge_page) return;
+        madvise(cells_, bytes_, MADV_HUGEPAGE);  // only advice: failure is harmless
+        constexpr size_t page_cells = huge_page / sizeof(float);
+        platform::parallel_for(0, static_cast<int64_t>((cells + page_cells - 1) / page_cells),
+                               [&](int64_t page) { cells_[static_cast<size_t>(page) * page_cells] = 0.0f; });
     }
     ~TemporaryGrid() { ::operator delete(cells_, bytes_, alignment_); }
     TemporaryGrid(const TemporaryGrid&) = delete;

@@ -162,12 +162,25 @@ TELLUS_BLUR_INLINE vec<uint64_t, N> shift_down(const vec<uint64_t, N>& a) {
 // hardware gather; the others load lane by lane. (The 8-lane variant could gather too, but
 // qemu 7.2, which runs it in the tests on an emulated processor without AVX-512, computes
 // wrong lanes for vgatherdps in some register contexts.)
+//
+// A gather merges into its destination register, so it waits for whatever last wrote that
+// register. Given a full mask, the compiler drops the zeroing of the destination and picks
+// any register, often one that the previous output's conversions write last: every gather
+// then waits for the previous position to finish, and the loop runs at the latency of a
+// whole position. Written as assembly, the destination is zeroed first, which breaks that
+// dependency. (It reads memory the compiler cannot see, hence the memory clobber.)
 template <int N>
 TELLUS_BLUR_INLINE vec<float, N> gather(const float* p, const vec<int32_t, N>& offsets) {
 #if defined(__AVX512F__)
     if constexpr (N == 16) {
-    return bits<vec<float, N>>(
-        _mm512_mask_i32gather_ps(_mm512_setzero_ps(), __mmask16(0xffff), bits<__m512i>(offsets), p, 4));
+    __m512 v;
+    asm("vpxord %0, %0, %0\n\t"
+        "kxnorw %%k7, %%k7, %%k7\n\t"
+        "vgatherdps (%1, %2, 4), %0%{%%k7%}"
+        : "=&v"(v)
+        : "r"(p), "v"(bits<__m512i>(offsets))
+        : "k7", "memory");
+    return bits<vec<float, N>>(v);
     } else {
     return bits<vec<float, N>>(_mm256_i32gather_ps(p, bits<__m256i>(offsets), 4));
     }
@@ -542,31 +555,40 @@ TELLUS_BLUR_INLINE void advance(const Window& w, GroupState<N>& g, int32_t j0, i
     }
 }
 
-// count < 16 cells from t to row.
+// count < 16 cells from t to row, also with streaming stores: each piece as large as the
+// cells left and the alignment of its place allow. A task's first and last 64-byte line of a
+// row may be shared with the next task's; streamed, such a line is neither read in first nor
+// passed between the two threads' caches.
 TELLUS_BLUR_INLINE void write_cells(float* row, const float* t, int32_t count) {
-#if defined(__AVX512F__)
-    const __mmask16 mask = __mmask16((1u << count) - 1);
-    _mm512_mask_storeu_ps(row, mask, _mm512_maskz_loadu_ps(mask, t));
-#else
-    if (count & 8) {
-        std::memcpy(row, t, 32);
-        row += 8, t += 8;
-    }
-    if (count & 4) {
-        std::memcpy(row, t, 16);
-        row += 4, t += 4;
-    }
-    if (count & 2) {
-        std::memcpy(row, t, 8);
-        row += 2, t += 2;
-    }
-    if (count & 1) *row = *t;
+    while (count > 0) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(row);
+#if defined(__AVX__)
+        if (count >= 8 && at % 32 == 0) {
+            _mm256_stream_ps(row, _mm256_loadu_ps(t));
+            row += 8, t += 8, count -= 8;
+            continue;
+        }
 #endif
+        if (count >= 4 && at % 16 == 0) {
+            _mm_stream_ps(row, _mm_loadu_ps(t));
+            row += 4, t += 4, count -= 4;
+        } else if (count >= 2 && at % 8 == 0) {
+            long long two;
+            std::memcpy(&two, t, sizeof two);
+            _mm_stream_si64(reinterpret_cast<long long*>(row), two);
+            row += 2, t += 2, count -= 2;
+        } else {
+            int one;
+            std::memcpy(&one, t, sizeof one);
+            _mm_stream_si32(reinterpret_cast<int*>(row), one);
+            row += 1, t += 1, count -= 1;
+        }
+    }
 }
 
-// count cells from t to row. The whole 64-byte lines of row are written with streaming
-// stores: the destination is far larger than the caches and is not read again soon, so its
-// lines need not be read in first.
+// count cells from t to row, all with streaming stores (the whole 64-byte lines of row one
+// line at a time): the destination is far larger than the caches and is not read again soon,
+// so its lines need not be read in first.
 TELLUS_BLUR_INLINE void write_row(float* row, const float* t, int32_t count) {
     if ((reinterpret_cast<uintptr_t>(row) & 3) != 0) {  // no cell boundary on a line boundary
         std::memcpy(row, t, sizeof(float) * size_t(count));
@@ -599,7 +621,7 @@ void blur_band(const Window& w, const float* src, float* dst, int32_t line_count
                double bound) {
     using U = vec<uint64_t, N>;
     constexpr int32_t max_groups = band_lines / N;
-    alignas(64) float tile[chunk_positions * band_lines + 16];  // + the reach of a masked 16-cell read
+    alignas(64) float tile[chunk_positions * band_lines];
     alignas(64) U ring[max_groups][ring_capacity];
     alignas(64) float staged[2][N * chunk_positions];  // a group's entering and leaving cells
     GroupState<N> groups[max_groups];
