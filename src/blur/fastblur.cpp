@@ -47,6 +47,16 @@ public:
 
     float* get() const { return cells_; }
 
+    // Touches every huge page once, in parallel. The first pass writes every row of the grid
+    // at about the same time on every thread, so left to it, each page would be cleared by
+    // one thread while the others wait for it.
+    void touch_pages() const {
+        if (bytes_ < huge_page) return;
+        constexpr size_t page_cells = huge_page / sizeof(float);
+        platform::parallel_for(0, static_cast<int64_t>(bytes_ / huge_page + (bytes_ % huge_page != 0)),
+                               [&](int64_t page) { cells_[static_cast<size_t>(page) * page_cells] = 0.0f; });
+    }
+
 private:
     static constexpr size_t huge_page = size_t{1} << 21;
     size_t bytes_;
@@ -83,6 +93,7 @@ void blur_with_kernel(const Parameters& params, float radius, int32_t iterations
     if (width <= 1 || height <= 1) return;  // no line holds a window
     radius = clamped_radius(radius, width, height);
     const TemporaryGrid transposed(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (iterations > 0) transposed.touch_pages();
     for (int32_t i = 0; i < iterations; ++i) {
         blur_pass(kernel, data, transposed.get(), width, height, radius);
         blur_pass(kernel, transposed.get(), data, height, width, radius);

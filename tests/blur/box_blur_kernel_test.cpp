@@ -134,18 +134,37 @@ TEST(BoxBlurKernel, AboveRadius32TheEdgeWeightIsInSixteenths) {
 
 // Every variant against the double-precision filter, within the error of the fixed-point
 // taps (each floored on its own), and all variants bit for bit alike. Line lengths odd and
-// even, 21 lines so that every variant has a partial lane group, amplitudes that force the
-// scaling of large samples.
+// even, and 1024, whose lines lie 4 KiB apart (the 16-lane variant copies their cells before
+// reading them); 21 lines so that every variant has a partial lane group; radii that keep the
+// leaving terms and radii that compute them again; amplitudes that force the scaling of
+// large samples.
 TEST(BoxBlurKernel, MatchesTheBoxFilterAndVariantsAgree) {
     const std::vector<KernelVariant> variants = runnable_variants();
-    for (float radius : {0.0f, 0.5f, 3.4f, 31.7f, 32.0f, 32.3f, 40.3f}) {
-        const BoxFilter filter(radius);
-        const bool large = radius > 32.0f;
-        for (int32_t length : {83, 96}) {
+    struct Shape {
+        int32_t length;
+        std::vector<float> radii;
+    };
+    const std::vector<float> short_radii = {0.0f, 0.5f, 3.4f, 31.7f, 32.0f, 32.3f, 40.3f};
+    for (const auto& [length, radii] : {Shape{83, short_radii}, Shape{96, short_radii}, Shape{1024, {10.5f, 70.6f}}}) {
+        for (float radius : radii) {
+            const BoxFilter filter(radius);
+            const bool large = radius > 32.0f;
             for (float amplitude : {1.0f, 1000.0f, 1e6f}) {
                 const Lines lines = random_lines(length, 21, amplitude, unsigned(length * 7 + radius * 10));
                 const std::string what = "radius " + std::to_string(radius) + " length " + std::to_string(length) +
                                          " amplitude " + std::to_string(amplitude);
+                // The filter's outputs, and how far each may lie from them.
+                std::vector<double> ref(lines.cells.size()), tolerance(lines.cells.size());
+                for (int32_t l = 0; l < lines.count; ++l) {
+                    const std::vector<float> line = lines.line(l);
+                    const int32_t k = filter.scale_exponent(largest_magnitude(line), large);
+                    const double unit = std::ldexp(1.0, k - 28);
+                    for (int32_t j = 0; j < length; ++j) {
+                        const size_t at = size_t(l) * size_t(length) + size_t(j);
+                        ref[at] = filter(line, j);
+                        tolerance[at] = (2.0 * filter.r + 3.0) * unit / filter.d + 2.0 * ulp(ref[at]);
+                    }
+                }
                 std::vector<float> first;
                 for (const KernelVariant& v : variants) {
                     const std::vector<float> dst = run_all(v, lines, radius);
@@ -153,19 +172,14 @@ TEST(BoxBlurKernel, MatchesTheBoxFilterAndVariantsAgree) {
                     else EXPECT_EQ(std::memcmp(dst.data(), first.data(), dst.size() * 4), 0) << v.name << " " << what;
 
                     int failures = 0;
-                    for (int32_t l = 0; l < lines.count; ++l) {
-                        const std::vector<float> line = lines.line(l);
-                        const int32_t k = filter.scale_exponent(largest_magnitude(line), large);
-                        const double unit = std::ldexp(1.0, k - 28);
+                    for (int32_t l = 0; l < lines.count; ++l)
                         for (int32_t j = 0; j < length; ++j) {
-                            const double ref = filter(line, j);
-                            const double tolerance = (2.0 * filter.r + 3.0) * unit / filter.d + 2.0 * ulp(ref);
+                            const size_t at = size_t(l) * size_t(length) + size_t(j);
                             const double y = output(dst, lines, l, j);
-                            if (std::fabs(y - ref) > tolerance && ++failures <= 3)
+                            if (std::fabs(y - ref[at]) > tolerance[at] && ++failures <= 3)
                                 ADD_FAILURE() << v.name << " " << what << " line " << l << " output " << j << ": " << y
-                                              << " vs " << ref << " (tolerance " << tolerance << ")";
+                                              << " vs " << ref[at] << " (tolerance " << tolerance[at] << ")";
                         }
-                    }
                 }
             }
         }

@@ -18,6 +18,9 @@
 // positions at a time, every group of the band in turn. The outputs of a chunk go to a small
 // tile first and leave it row by row, so each destination row receives one contiguous run of
 // band_lines cells per chunk and the rows written at any moment stay within a few pages.
+// Where the line length puts a group's cells at one position into few cache sets (for
+// 16-line groups, lengths that are multiples of 512 cells, among others), a group copies the
+// cells of each chunk to a small buffer first and reads them there.
 #pragma once
 
 #include <immintrin.h>
@@ -159,12 +162,25 @@ TELLUS_BLUR_INLINE vec<uint64_t, N> shift_down(const vec<uint64_t, N>& a) {
 // hardware gather; the others load lane by lane. (The 8-lane variant could gather too, but
 // qemu 7.2, which runs it in the tests on an emulated processor without AVX-512, computes
 // wrong lanes for vgatherdps in some register contexts.)
+//
+// A gather merges into its destination register, so it waits for whatever last wrote that
+// register. Given a full mask, the compiler drops the zeroing of the destination and picks
+// any register, often one that the previous output's conversions write last: every gather
+// then waits for the previous position to finish, and the loop runs at the latency of a
+// whole position. Written as assembly, the destination is zeroed first, which breaks that
+// dependency. (It reads memory the compiler cannot see, hence the memory clobber.)
 template <int N>
 TELLUS_BLUR_INLINE vec<float, N> gather(const float* p, const vec<int32_t, N>& offsets) {
 #if defined(__AVX512F__)
     if constexpr (N == 16) {
-    return bits<vec<float, N>>(
-        _mm512_mask_i32gather_ps(_mm512_setzero_ps(), __mmask16(0xffff), bits<__m512i>(offsets), p, 4));
+    __m512 v;
+    asm("vpxord %0, %0, %0\n\t"
+        "kxnorw %%k7, %%k7, %%k7\n\t"
+        "vgatherdps (%1, %2, 4), %0%{%%k7%}"
+        : "=&v"(v)
+        : "r"(p), "v"(bits<__m512i>(offsets))
+        : "k7", "memory");
+    return bits<vec<float, N>>(v);
     } else {
     return bits<vec<float, N>>(_mm256_i32gather_ps(p, bits<__m256i>(offsets), 4));
     }
@@ -225,6 +241,7 @@ struct Window {
     uint64_t ctap_mul;  // one minus that weight
     double norm;        // 1 / (sum of the weights)
     int32_t ring_mask;  // ring entries - 1, when the outgoing terms are kept
+    bool staged;        // whether groups read copies of their cells (see stage)
 };
 
 // How a group moves its window. Terms leaving the window are either kept in a ring from when
@@ -232,6 +249,13 @@ struct Window {
 // infinity also count the non-finite samples of every window (and compute again); so do groups
 // with samples near the largest float, whose outputs this body keeps inside the float range.
 enum class Mode { ring, recompute, track };
+
+// A run of consecutive cells of every line of a group: lane l's cell i at first[offsets[l] + i].
+template <int N>
+struct Cells {
+    const float* first;
+    vec<int32_t, N> offsets;
+};
 
 // One group of lines (one per lane) and its window sum between chunks.
 //
@@ -252,6 +276,8 @@ struct GroupState {
                                     // takes, in either order, since scaling by 2^(k - 28) is exact
     Mode mode;
 
+    int32_t lines;                  // lanes in use
+
     // The running state.
     U sum;                  // window of the last output
     U x0, e_x0, g_x0;       // the first sample and its taps
@@ -265,9 +291,21 @@ struct GroupState {
     // reads as 0 and its kind goes to `kind`: +inf 1, -inf 2^32, NaN both.
     template <bool Track>
     TELLUS_BLUR_INLINE U fixed(int32_t pos, U& kind) const {
+        return fixed_at<Track>(base + pos, offsets, kind);
+    }
+
+    // The same from cells: cell i of every lane.
+    template <bool Track>
+    TELLUS_BLUR_INLINE U fixed(const Cells<N>& c, int32_t i, U& kind) const {
+        return fixed_at<Track>(c.first + i, c.offsets, kind);
+    }
+
+    // The fixed-point samples p[offs[lane]].
+    template <bool Track>
+    TELLUS_BLUR_INLINE U fixed_at(const float* p, const vec<int32_t, N>& offs, U& kind) const {
         using F = vec<float, N>;
         using I32 = vec<int32_t, N>;
-        F v = gather<N>(base + pos, offsets);
+        F v = gather<N>(p, offs);
         if constexpr (Track) {
             const I32 raw = bits<I32>(v);
             const I32 magnitude = raw & 0x7fffffff;
@@ -356,14 +394,79 @@ template <int N, int Shift, Mode M>
     g.kind_back = g.kind_x0;
 }
 
-// Outputs j0 .. j1 - 1 of the group, output j to out + (j - j0) * stride.
+// Whether the lines of an N-line group lie so that their cells at one position fall into
+// few sets of a 64-set first-level cache: more lanes in one set than half the ways of an
+// 8-way cache. Then the cache lines a gather reads cannot all stay in the cache until the
+// next gathers read them again, and each gather misses in most lanes.
+template <int N>
+TELLUS_BLUR_INLINE bool lines_crowd_cache_sets(int32_t length) {
+    int32_t in_set[64] = {};
+    int32_t most = 0;
+    for (int64_t lane = 0; lane < N; ++lane) {
+        const int64_t set = lane * length * int64_t(sizeof(float)) / 64 % 64;
+        if (++in_set[set] > most) most = in_set[set];
+    }
+    return most > 4;
+}
+
+// Cells first .. first + count - 1 (count at most chunk_positions) of every line of the
+// group. Where the group's lines crowd into few cache sets, they are copied to cells (lane
+// l's at cells + l * chunk_positions, 256 bytes apart, in different sets), reading each
+// cache line of the source once, and the cells the group copies next are fetched into the
+// second-level cache meanwhile (a call walks more lines at once than the hardware
+// prefetcher follows). Elsewhere they are read where they are.
+template <int N>
+TELLUS_BLUR_INLINE Cells<N> stage(const Window& w, const GroupState<N>& g, int32_t first, int32_t count,
+                                  float* cells) {
+    if (count <= 0) return {g.base, g.offsets};  // nothing to read
+    if (!w.staged) return {g.base + first, g.offsets};
+    const int32_t next = first + chunk_positions;
+    const int32_t next_count = w.length - next < chunk_positions ? w.length - next : chunk_positions;
+    for (int32_t lane = 0; lane < N && lane < g.lines; ++lane) {
+        const float* from = g.base + g.offsets[lane] + first;
+        float* to = cells + lane * chunk_positions;
+        if (count == chunk_positions) __builtin_memcpy(to, from, sizeof(float) * chunk_positions);
+        else __builtin_memcpy(to, from, sizeof(float) * size_t(count));
+        for (int32_t k = 0; k < next_count; k += 16) __builtin_prefetch(from + chunk_positions + k, 0, 2);
+    }
+    vec<int32_t, N> offsets;
+    for (int lane = 0; lane < N; ++lane) offsets[lane] = (lane < g.lines ? lane : g.lines - 1) * chunk_positions;
+    return {cells, offsets};
+}
+
+// The cells that outputs j0 .. j1 - 1 (at most chunk_positions) of a group read: outputs
+// j < right read the entering cell j + r + 1, cell j - j0 of `entering`; without the ring,
+// outputs j > r read the leaving cell j - r - 1, cell j - r - 1 - outgoing_first of
+// `outgoing`. ahead and behind hold chunk_positions cells per lane each, for stage.
+template <int N>
+struct ChunkCells {
+    Cells<N> entering, outgoing;
+    int32_t outgoing_first;
+};
+
+template <int N>
+TELLUS_BLUR_INLINE ChunkCells<N> chunk_cells(const Window& w, const GroupState<N>& g, int32_t j0, int32_t j1,
+                                             float* ahead, float* behind) {
+    const int32_t r = w.r, right = w.length - r - 1;
+    ChunkCells<N> c;
+    c.entering = stage<N>(w, g, j0 + r + 1, (j1 < right ? j1 : right) - j0, ahead);
+    c.outgoing_first = j0 > r + 1 ? j0 - r - 1 : 0;
+    c.outgoing = g.mode == Mode::ring ? Cells<N>{g.base, g.offsets}
+                                      : stage<N>(w, g, c.outgoing_first, j1 - r - 1 - c.outgoing_first, behind);
+    return c;
+}
+
+// Outputs j0 .. j1 - 1 (at most chunk_positions) of the group, output j to out + (j - j0) *
+// stride, reading the cells of `chunk`.
 template <int N, int Shift, Mode M>
 [[gnu::noinline]] void advance_group(const Window& window, GroupState<N>& group, int32_t j0, int32_t j1, float* out,
-                                     int32_t stride) {
+                                     int32_t stride, const ChunkCells<N>& chunk) {
     using U = vec<uint64_t, N>;
     // Local copies: nothing stored to the ring or the output can change them.
     const Window w = window;
     GroupState<N> g = group;
+    const Cells<N> entering = chunk.entering, outgoing = chunk.outgoing;
+    const int32_t outgoing_first = chunk.outgoing_first;
     constexpr bool Track = M == Mode::track;
     const int32_t r = w.r, length = w.length;
     const int32_t right = length - r - 1;  // first output whose newest cell lies past the line
@@ -374,7 +477,7 @@ template <int N, int Shift, Mode M>
     // Left edge: the cells leaving the window are all clamped copies of x0.
     for (const int32_t end = j1 < r + 1 ? j1 : r + 1; j < end; ++j, out += stride) {
         const int32_t n = j + r + 1;
-        const U x = g.template fixed<Track>(n, kind);
+        const U x = g.template fixed<Track>(entering, j - j0, kind);
         const U e = ctap<Shift, N>(w, x), gn = ftap<Shift, N>(w, x);
         if constexpr (M == Mode::ring) g.ring[n & w.ring_mask] = g_prev + e;
         sum += (e_prev + gn) - g.x0;
@@ -390,7 +493,7 @@ template <int N, int Shift, Mode M>
             return g.ring[(j - r - 1) & w.ring_mask];
         } else {
             U kind_b{};
-            const U b = g.template fixed<Track>(j - r - 1, kind_b);
+            const U b = g.template fixed<Track>(outgoing, j - r - 1 - outgoing_first, kind_b);
             const U t = g_back + ctap<Shift, N>(w, b);
             g_back = ftap<Shift, N>(w, b);
             if constexpr (Track) {
@@ -405,7 +508,7 @@ template <int N, int Shift, Mode M>
     for (const int32_t end = j1 < right ? j1 : right; j < end; ++j, out += stride) {
         const int32_t n = j + r + 1;
         const U back = leaving(j);
-        const U x = g.template fixed<Track>(n, kind);
+        const U x = g.template fixed<Track>(entering, j - j0, kind);
         const U e = ctap<Shift, N>(w, x), gn = ftap<Shift, N>(w, x);
         if constexpr (M == Mode::ring) g.ring[n & w.ring_mask] = g_prev + e;
         sum += (e_prev + gn) - back;
@@ -444,39 +547,48 @@ TELLUS_BLUR_INLINE void start(const Window& w, GroupState<N>& g) {
 
 template <int N, int Shift>
 TELLUS_BLUR_INLINE void advance(const Window& w, GroupState<N>& g, int32_t j0, int32_t j1, float* out,
-                                int32_t stride) {
+                                int32_t stride, const ChunkCells<N>& chunk) {
     switch (g.mode) {
-        case Mode::ring: return advance_group<N, Shift, Mode::ring>(w, g, j0, j1, out, stride);
-        case Mode::recompute: return advance_group<N, Shift, Mode::recompute>(w, g, j0, j1, out, stride);
-        case Mode::track: return advance_group<N, Shift, Mode::track>(w, g, j0, j1, out, stride);
+        case Mode::ring: return advance_group<N, Shift, Mode::ring>(w, g, j0, j1, out, stride, chunk);
+        case Mode::recompute: return advance_group<N, Shift, Mode::recompute>(w, g, j0, j1, out, stride, chunk);
+        case Mode::track: return advance_group<N, Shift, Mode::track>(w, g, j0, j1, out, stride, chunk);
     }
 }
 
-// count < 16 cells from t to row.
+// count < 16 cells from t to row, also with streaming stores: each piece as large as the
+// cells left and the alignment of its place allow. A task's first and last 64-byte line of a
+// row may be shared with the next task's; streamed, such a line is neither read in first nor
+// passed between the two threads' caches.
 TELLUS_BLUR_INLINE void write_cells(float* row, const float* t, int32_t count) {
-#if defined(__AVX512F__)
-    const __mmask16 mask = __mmask16((1u << count) - 1);
-    _mm512_mask_storeu_ps(row, mask, _mm512_maskz_loadu_ps(mask, t));
-#else
-    if (count & 8) {
-        std::memcpy(row, t, 32);
-        row += 8, t += 8;
-    }
-    if (count & 4) {
-        std::memcpy(row, t, 16);
-        row += 4, t += 4;
-    }
-    if (count & 2) {
-        std::memcpy(row, t, 8);
-        row += 2, t += 2;
-    }
-    if (count & 1) *row = *t;
+    while (count > 0) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(row);
+#if defined(__AVX__)
+        if (count >= 8 && at % 32 == 0) {
+            _mm256_stream_ps(row, _mm256_loadu_ps(t));
+            row += 8, t += 8, count -= 8;
+            continue;
+        }
 #endif
+        if (count >= 4 && at % 16 == 0) {
+            _mm_stream_ps(row, _mm_loadu_ps(t));
+            row += 4, t += 4, count -= 4;
+        } else if (count >= 2 && at % 8 == 0) {
+            long long two;
+            std::memcpy(&two, t, sizeof two);
+            _mm_stream_si64(reinterpret_cast<long long*>(row), two);
+            row += 2, t += 2, count -= 2;
+        } else {
+            int one;
+            std::memcpy(&one, t, sizeof one);
+            _mm_stream_si32(reinterpret_cast<int*>(row), one);
+            row += 1, t += 1, count -= 1;
+        }
+    }
 }
 
-// count cells from t to row. The whole 64-byte lines of row are written with streaming
-// stores: the destination is far larger than the caches and is not read again soon, so its
-// lines need not be read in first.
+// count cells from t to row, all with streaming stores (the whole 64-byte lines of row one
+// line at a time): the destination is far larger than the caches and is not read again soon,
+// so its lines need not be read in first.
 TELLUS_BLUR_INLINE void write_row(float* row, const float* t, int32_t count) {
     if ((reinterpret_cast<uintptr_t>(row) & 3) != 0) {  // no cell boundary on a line boundary
         std::memcpy(row, t, sizeof(float) * size_t(count));
@@ -509,8 +621,9 @@ void blur_band(const Window& w, const float* src, float* dst, int32_t line_count
                double bound) {
     using U = vec<uint64_t, N>;
     constexpr int32_t max_groups = band_lines / N;
-    alignas(64) float tile[chunk_positions * band_lines + 16];  // + the reach of a masked 16-cell read
+    alignas(64) float tile[chunk_positions * band_lines];
     alignas(64) U ring[max_groups][ring_capacity];
+    alignas(64) float staged[2][N * chunk_positions];  // a group's entering and leaving cells
     GroupState<N> groups[max_groups];
     const int32_t length = w.length;
     const int32_t group_count = (lines + N - 1) / N;
@@ -536,6 +649,7 @@ void blur_band(const Window& w, const float* src, float* dst, int32_t line_count
             g.from_fixed[lane] = power_of_two(k - 28) * w.norm;
             needs_track |= nonfinite || largest >= near_float_max;
         }
+        g.lines = count;
         g.mode = needs_track ? Mode::track : w.ring_mask != 0 ? Mode::ring : Mode::recompute;
         g.ring = ring[gi];
         start<N, Shift>(w, g);
@@ -543,7 +657,10 @@ void blur_band(const Window& w, const float* src, float* dst, int32_t line_count
 
     for (int32_t j0 = 0; j0 < length; j0 += chunk_positions) {
         const int32_t j1 = length - j0 < chunk_positions ? length : j0 + chunk_positions;
-        for (int32_t gi = 0; gi < group_count; ++gi) advance<N, Shift>(w, groups[gi], j0, j1, tile + gi * N, band_lines);
+        for (int32_t gi = 0; gi < group_count; ++gi) {
+            const ChunkCells<N> chunk = chunk_cells<N>(w, groups[gi], j0, j1, staged[0], staged[1]);
+            advance<N, Shift>(w, groups[gi], j0, j1, tile + gi * N, band_lines, chunk);
+        }
         float* row = dst + int64_t(j0) * line_count + first;
         const float* t = tile;
         for (int32_t j = j0; j < j1; ++j, row += line_count, t += band_lines) write_row(row, t, lines);
@@ -560,7 +677,7 @@ void box_blur_lines(const float* src, float* dst, int32_t length, int32_t line_c
 
     const float f = radius - float(r);
     const bool large = radius > 32.0f;
-    Window w{length, r, 0, 0, 0.0, 0};
+    Window w{length, r, 0, 0, 0.0, 0, lines_crowd_cache_sets<N>(length)};
     float f_eff;
     if (large) {
         const uint64_t q = uint64_t(double(f) * 16.0);
