@@ -1,15 +1,13 @@
 #include "blur/fastblur.h"
 
 #include "blur/kernels/box_blur.h"
+#include "platform/large_array.h"
 #include "platform/parallel.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <stdexcept>
-
-#include <sys/mman.h>
 
 namespace fastblur {
 
@@ -29,40 +27,6 @@ void check(const Parameters& params, const float* data) {
         throw std::invalid_argument("blur grid holds too many cells");
     if (data == nullptr) throw std::invalid_argument("blur grid is null");
 }
-
-// The temporary grid. One of 2 MiB or more is aligned to 2 MiB and asked to be backed by huge
-// pages, so that the scattered rows each pass writes or reads cost few page walks; a smaller
-// one is aligned to a 64-byte line.
-class TemporaryGrid {
-public:
-    explicit TemporaryGrid(size_t cells)
-        : bytes_(sizeof(float) * cells),
-          alignment_(std::align_val_t{bytes_ >= huge_page ? huge_page : 64}),
-          cells_(static_cast<float*>(::operator new(bytes_, alignment_))) {
-        if (bytes_ >= huge_page) madvise(cells_, bytes_, MADV_HUGEPAGE);  // only advice: failure is harmless
-    }
-    ~TemporaryGrid() { ::operator delete(cells_, bytes_, alignment_); }
-    TemporaryGrid(const TemporaryGrid&) = delete;
-    TemporaryGrid& operator=(const TemporaryGrid&) = delete;
-
-    float* get() const { return cells_; }
-
-    // Touches every huge page once, in parallel. The first pass writes every row of the grid
-    // at about the same time on every thread, so left to it, each page would be cleared by
-    // one thread while the others wait for it.
-    void touch_pages() const {
-        if (bytes_ < huge_page) return;
-        constexpr size_t page_cells = huge_page / sizeof(float);
-        platform::parallel_for(0, static_cast<int64_t>(bytes_ / huge_page + (bytes_ % huge_page != 0)),
-                               [&](int64_t page) { cells_[static_cast<size_t>(page) * page_cells] = 0.0f; });
-    }
-
-private:
-    static constexpr size_t huge_page = size_t{1} << 21;
-    size_t bytes_;
-    std::align_val_t alignment_;
-    float* cells_;
-};
 
 // Blurs every line of src (lines x line_length) into dst, transposed (line_length x lines).
 // Line l lands in column l of dst. The tasks start where a column of the first destination
@@ -92,11 +56,13 @@ void blur_with_kernel(const Parameters& params, float radius, int32_t iterations
     const int32_t width = params.width, height = params.height;
     if (width <= 1 || height <= 1) return;  // no line holds a window
     radius = clamped_radius(radius, width, height);
-    const TemporaryGrid transposed(static_cast<size_t>(width) * static_cast<size_t>(height));
-    if (iterations > 0) transposed.touch_pages();
+    // The temporary grid, on huge pages when large, so that the scattered rows each pass
+    // writes or reads cost few page walks.
+    platform::LargeArray<float> transposed(static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (iterations > 0) platform::touch_huge_pages(transposed.data(), transposed.size() * sizeof(float));
     for (int32_t i = 0; i < iterations; ++i) {
-        blur_pass(kernel, data, transposed.get(), width, height, radius);
-        blur_pass(kernel, transposed.get(), data, height, width, radius);
+        blur_pass(kernel, data, transposed.data(), width, height, radius);
+        blur_pass(kernel, transposed.data(), data, height, width, radius);
     }
 }
 

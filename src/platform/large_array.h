@@ -14,13 +14,19 @@
 
 namespace platform {
 
-// bytes of uninitialised memory (huge-page advised from 2 MiB up), or std::bad_alloc.
+// bytes of uninitialised memory (huge-page advised from 2 MiB up, else aligned to a 64-byte
+// cache line), or std::bad_alloc.
 void* allocate_large(size_t bytes);
 void free_large(void* p) noexcept;
 
 // Advises huge pages for the whole 2 MiB blocks inside [p, p + bytes) of memory allocated
 // elsewhere (a standard container's storage, say), before it is first touched.
 void advise_huge_pages(void* p, size_t bytes) noexcept;
+
+// Writes one byte of every huge page of an array from allocate_large, the pages spread over
+// the threads. For arrays that every thread then starts writing at once all over: left to
+// them, each page would be cleared by one thread while the others wait for it.
+void touch_huge_pages(void* p, size_t bytes);
 
 template <class T>
 class LargeArray {
