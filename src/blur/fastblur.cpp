@@ -59,7 +59,9 @@ void blur_with_kernel(const Parameters& params, float radius, int32_t iterations
     // The temporary grid, on huge pages when large, so that the scattered rows each pass
     // writes or reads cost few page walks.
     platform::LargeArray<float> transposed(static_cast<size_t>(width) * static_cast<size_t>(height));
-    if (iterations > 0) platform::touch_huge_pages(transposed.data(), transposed.size() * sizeof(float));
+    const size_t bytes = transposed.size() * sizeof(float);
+    platform::advise_huge_pages(transposed.data(), bytes);
+    if (iterations > 0) platform::touch_huge_pages(transposed.data(), bytes);
     for (int32_t i = 0; i < iterations; ++i) {
         blur_pass(kernel, data, transposed.data(), width, height, radius);
         blur_pass(kernel, transposed.data(), data, height, width, radius);

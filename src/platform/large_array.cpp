@@ -25,7 +25,6 @@ void* allocate_large(size_t bytes) {
     if (rounded < bytes) throw std::bad_alloc();
     void* p = std::aligned_alloc(huge_page, rounded);
     if (!p) throw std::bad_alloc();
-    madvise(p, rounded, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
     return p;
 }
 
@@ -34,6 +33,7 @@ void free_large(void* p) noexcept { std::free(p); }
 void advise_huge_pages(void* p, size_t bytes) noexcept {
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge_page - 1) / huge_page * huge_page;
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) / huge_page * huge_page;
+    // Advice only: a refusal changes nothing.
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 

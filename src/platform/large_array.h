@@ -1,8 +1,9 @@
 // Uninitialised arrays for large working buffers. From 2 MiB up an array is placed on a 2 MiB
-// boundary and the system is advised to back it with huge pages, so that first touching it
-// costs one page fault per 2 MiB rather than one per 4 KiB, and scattered reads miss the
-// address translation cache less often. Where huge pages are not available the advice is
-// ignored and the array behaves like any other.
+// boundary, so that a user whose accesses scatter over it (a transposing pass, say) may ask
+// for it to be backed by huge pages (advise_huge_pages), which then miss the address
+// translation cache far less often. The advice is not given by default: where accesses are
+// local, a huge-page fault, which clears 2 MiB at once and may first wait for the kernel to
+// compact memory, costs more than it saves (measured on the Delaunay triangulation).
 #pragma once
 
 #include <cstddef>
@@ -14,13 +15,13 @@
 
 namespace platform {
 
-// bytes of uninitialised memory (huge-page advised from 2 MiB up, else aligned to a 64-byte
-// cache line), or std::bad_alloc.
+// bytes of uninitialised memory (aligned to 2 MiB from 2 MiB up, else to a 64-byte cache
+// line), or std::bad_alloc.
 void* allocate_large(size_t bytes);
 void free_large(void* p) noexcept;
 
-// Advises huge pages for the whole 2 MiB blocks inside [p, p + bytes) of memory allocated
-// elsewhere (a standard container's storage, say), before it is first touched.
+// Advises huge pages for the whole 2 MiB blocks inside [p, p + bytes), before the memory is
+// first touched: an array from allocate_large, or a standard container's storage.
 void advise_huge_pages(void* p, size_t bytes) noexcept;
 
 // Writes one byte of every huge page of an array from allocate_large, the pages spread over
