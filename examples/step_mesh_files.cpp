@@ -45,16 +45,19 @@ bool run(Demo& demo) {
         points.size() / 3);
     ok = ok && cloud;
 
-    interopmesh::Mesh* loaded = MeshPort_Load(demo.path("terrain.obj").c_str(), &demo.bridge);
-    if (loaded) {
-        say("  loaded terrain.obj: %u vertices, %u triangles (saved %u, %u)\n", loaded->vertex_count,
-            loaded->triangle_count, mesh->vertex_count, mesh->triangle_count);
-        ok = ok && loaded->vertex_count == mesh->vertex_count && loaded->triangle_count == mesh->triangle_count;
-    } else {
-        say("  could not load terrain.obj\n");
-        ok = false;
+    // OBJ is read in this process; every other format in the helper process beside the library.
+    for (const char* name : {"terrain.obj", "terrain.gltf"}) {
+        interopmesh::Mesh* loaded = MeshPort_Load(demo.path(name).c_str(), &demo.bridge);
+        if (loaded) {
+            say("  loaded %s: %u vertices, %u triangles (saved %u, %u)\n", name, loaded->vertex_count,
+                loaded->triangle_count, mesh->vertex_count, mesh->triangle_count);
+            ok = ok && loaded->vertex_count == mesh->vertex_count && loaded->triangle_count == mesh->triangle_count;
+        } else {
+            say("  could not load %s\n", name);
+            ok = false;
+        }
+        MeshPort_Destroy(loaded, &demo.bridge);
     }
-    MeshPort_Destroy(loaded, &demo.bridge);
     MeshPort_Destroy(mesh, &demo.bridge);
     return ok;
 }
