@@ -3,6 +3,7 @@
 #include "output_hash.h"
 #include "recording_bridge.h"
 #include "thread_count.h"
+#include "value_noise_terrain.h"
 
 #include <tellus/tellus.h>
 
@@ -150,35 +151,15 @@ TEST(MeshExports, HeightfieldMeshersRejectWithoutAnyCallback) {
 
 namespace {
 
-// A rough terrain from integer hashing only (no library maths, so the input is the same
-// everywhere): value noise over five octaves, a plateau where it would rise above 0.72, a cliff
-// along one column, one NaN cell and two infinite ones.
+// The value-noise terrain with a plateau where it would rise above 0.72, a cliff along one
+// column, one NaN cell and two infinite ones.
 std::vector<float> rough_terrain(uint32_t w, uint32_t h) {
-    auto lattice = [](uint32_t x, uint32_t y, uint32_t octave) {
-        uint32_t s = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ octave * 0xC2B2AE3Du;
-        s ^= s >> 15;
-        s *= 0x2C1B3C6Du;
-        s ^= s >> 12;
-        s *= 0x297A2D39u;
-        s ^= s >> 15;
-        return float(s >> 8) * (1.0f / 16777216.0f);
-    };
-    std::vector<float> t(size_t(w) * h);
+    std::vector<float> t = value_noise_terrain(w, h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
-            float sum = 0.0f, amplitude = 0.5f;
-            for (uint32_t o = 0; o < 5; ++o) {
-                const uint32_t cell = 64u >> o;
-                const uint32_t gx = x / cell, gy = y / cell;
-                const float fx = float(x % cell) / float(cell), fy = float(y % cell) / float(cell);
-                const float top = lattice(gx, gy, o) + (lattice(gx + 1, gy, o) - lattice(gx, gy, o)) * fx;
-                const float bottom = lattice(gx, gy + 1, o) + (lattice(gx + 1, gy + 1, o) - lattice(gx, gy + 1, o)) * fx;
-                sum += amplitude * (top + (bottom - top) * fy);
-                amplitude *= 0.5f;
-            }
-            if (sum > 0.72f) sum = 0.72f;
-            if (x == w / 3) sum += 0.25f;
-            t[size_t(y) * w + x] = sum;
+            float& v = t[size_t(y) * w + x];
+            if (v > 0.72f) v = 0.72f;
+            if (x == w / 3) v += 0.25f;
         }
     t[size_t(h / 2) * w + w / 2] = std::nanf("");
     t[size_t(h / 3) * w + w / 5] = std::numeric_limits<float>::infinity();
