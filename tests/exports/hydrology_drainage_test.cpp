@@ -2,12 +2,13 @@
 // fill of our own: a priority flood from the border over eight neighbours gives the lowest
 // surface from which every cell drains to the border; where it lies above the terrain, the
 // terrain holds a depression that deep.
+#include "value_noise_terrain.h"
+
 #include <tellus/tellus.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <queue>
@@ -16,41 +17,12 @@
 
 namespace {
 
-// A value in [0, 1) for a lattice point.
-float lattice_value(int32_t x, int32_t y, uint32_t seed) {
-    uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + seed * 2246822519u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    h ^= h >> 16;
-    return float(h & 0xFFFFFFu) / 16777216.0f;
-}
-
-// Smoothly interpolated lattice values at (x, y), in lattice units.
-float value_noise(float x, float y, uint32_t seed) {
-    const float fx = std::floor(x), fy = std::floor(y);
-    const int32_t xi = int32_t(fx), yi = int32_t(fy);
-    const float sx = (x - fx) * (x - fx) * (3.0f - 2.0f * (x - fx));
-    const float sy = (y - fy) * (y - fy) * (3.0f - 2.0f * (y - fy));
-    const float top =
-        lattice_value(xi, yi, seed) + (lattice_value(xi + 1, yi, seed) - lattice_value(xi, yi, seed)) * sx;
-    const float bottom =
-        lattice_value(xi, yi + 1, seed) + (lattice_value(xi + 1, yi + 1, seed) - lattice_value(xi, yi + 1, seed)) * sx;
-    return top + (bottom - top) * sy;
-}
-
-// Seven octaves of value noise, the first four features across (relief about 0.75), plus
-// white noise of amplitude 0.01: a rough terrain full of pits and larger basins.
-std::vector<float> rough_terrain(int side, uint32_t seed) {
-    std::vector<float> h(size_t(side) * size_t(side));
+// The value-noise terrain plus white noise of amplitude 0.01: full of pits and larger basins.
+std::vector<float> rough_terrain(int side) {
+    std::vector<float> h = value_noise_terrain(uint32_t(side), uint32_t(side));
     for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            float sum = 0.0f, amplitude = 0.5f, frequency = 4.0f / float(side);
-            for (uint32_t octave = 0; octave < 7; ++octave) {
-                sum += amplitude * value_noise(float(x) * frequency, float(y) * frequency, seed + octave);
-                amplitude *= 0.5f;
-                frequency *= 2.0f;
-            }
-            h[size_t(y) * size_t(side) + size_t(x)] = sum + 0.01f * lattice_value(x, y, seed + 99);
-        }
+        for (int x = 0; x < side; ++x)
+            h[size_t(y) * size_t(side) + size_t(x)] += 0.01f * lattice_value(uint32_t(x), uint32_t(y), 99);
     return h;
 }
 
@@ -113,7 +85,7 @@ TEST(HydrologicalCorrectionDrainage, FillMeasuresKnownDepressions) {
 
 TEST(HydrologicalCorrectionDrainage, RemovesNearlyAllDepressionVolumeInEveryMode) {
     const int side = 256;
-    const std::vector<float> terrain = rough_terrain(side, 1);
+    const std::vector<float> terrain = rough_terrain(side);
     const Depressions before = depressions(terrain, side);
     ASSERT_GT(before.volume, 100.0);
     ASSERT_GT(before.deepest, 0.1);

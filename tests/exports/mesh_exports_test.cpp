@@ -1,15 +1,15 @@
 // The meshing exports through the shared library: size reports, rejections, and the layout a
 // host reads.
-#include "output_hash.h"
+#include "mesh_digest.h"
 #include "recording_bridge.h"
 #include "thread_count.h"
+#include "value_noise_terrain.h"
 
 #include <tellus/tellus.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -150,62 +150,20 @@ TEST(MeshExports, HeightfieldMeshersRejectWithoutAnyCallback) {
 
 namespace {
 
-// A rough terrain from integer hashing only (no library maths, so the input is the same
-// everywhere): value noise over five octaves, a plateau where it would rise above 0.72, a cliff
-// along one column, one NaN cell and two infinite ones.
+// The value-noise terrain with a plateau where it would rise above 0.72, a cliff along one
+// column, one NaN cell and two infinite ones.
 std::vector<float> rough_terrain(uint32_t w, uint32_t h) {
-    auto lattice = [](uint32_t x, uint32_t y, uint32_t octave) {
-        uint32_t s = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u ^ octave * 0xC2B2AE3Du;
-        s ^= s >> 15;
-        s *= 0x2C1B3C6Du;
-        s ^= s >> 12;
-        s *= 0x297A2D39u;
-        s ^= s >> 15;
-        return float(s >> 8) * (1.0f / 16777216.0f);
-    };
-    std::vector<float> t(size_t(w) * h);
+    std::vector<float> t = value_noise_terrain(w, h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
-            float sum = 0.0f, amplitude = 0.5f;
-            for (uint32_t o = 0; o < 5; ++o) {
-                const uint32_t cell = 64u >> o;
-                const uint32_t gx = x / cell, gy = y / cell;
-                const float fx = float(x % cell) / float(cell), fy = float(y % cell) / float(cell);
-                const float top = lattice(gx, gy, o) + (lattice(gx + 1, gy, o) - lattice(gx, gy, o)) * fx;
-                const float bottom = lattice(gx, gy + 1, o) + (lattice(gx + 1, gy + 1, o) - lattice(gx, gy + 1, o)) * fx;
-                sum += amplitude * (top + (bottom - top) * fy);
-                amplitude *= 0.5f;
-            }
-            if (sum > 0.72f) sum = 0.72f;
-            if (x == w / 3) sum += 0.25f;
-            t[size_t(y) * w + x] = sum;
+            float& v = t[size_t(y) * w + x];
+            if (v > 0.72f) v = 0.72f;
+            if (x == w / 3) v += 0.25f;
         }
     t[size_t(h / 2) * w + w / 2] = std::nanf("");
     t[size_t(h / 3) * w + w / 5] = std::numeric_limits<float>::infinity();
     t[size_t(h - 2) * w + 1] = -std::numeric_limits<float>::infinity();
     return t;
-}
-
-// Counts, grid and every value a host reads (x, y, z of vertices and normals, a, b, c of
-// faces), without the four bytes after each entry. Every NaN is taken as one and the same:
-// which sign and payload a NaN made from NaN and infinite inputs carries depends on the order
-// in which the compiler puts the operands of a sum or product, not on what is computed.
-uint64_t mesh_digest(const interopmesh::Mesh& m) {
-    OutputHash hash;
-    hash.add(&m.vertex_count, 1).add(&m.triangle_count, 1).add(&m.grid, 1);
-    auto add_floats = [&](const interopmesh::Vec3& v) {
-        for (float f : {v.x, v.y, v.z}) {
-            const float value = std::isnan(f) ? std::numeric_limits<float>::quiet_NaN() : f;
-            hash.add_bytes(&value, sizeof value);
-        }
-    };
-    for (uint32_t k = 0; k < m.vertex_count; ++k) add_floats(m.vertices[k]);
-    for (uint32_t k = 0; k < m.triangle_count; ++k) hash.add_bytes(&m.triangles[k], 12);
-    const uint8_t has_normals = m.normals != nullptr;
-    hash.add(&has_normals, 1);
-    if (m.normals)
-        for (uint32_t k = 0; k < m.vertex_count; ++k) add_floats(m.normals[k]);
-    return hash.value();
 }
 
 }  // namespace
@@ -223,14 +181,14 @@ TEST(MeshExports, HeightfieldMeshesKeepTheirExactBytes) {
         uint64_t digest;
     };
     const Case cases[] = {
-        {false, 257, 193, 0.5f, 0, 0, 0xeaad93eb4df41d10},  {false, 257, 193, 0.5f, 0, 3, 0xeaad93eb4df41d10},
-        {false, 257, 193, 0.5f, 1, 0, 0x48aaf4baf802a320},  {false, 257, 193, 0.5f, 1, 3, 0x01cfe25f168b8766},
-        {true, 257, 193, 3.0f, 0, 0, 0x01409e62a30ad245},   {true, 257, 193, 3.0f, 0, 3, 0x01409e62a30ad245},
-        {true, 257, 193, 3.0f, 1, 0, 0x8e3952fef35ea897},   {true, 257, 193, 3.0f, 1, 3, 0x0b1bf4a8bd950a98},
-        {false, 1024, 1024, 0.5f, 0, 0, 0xc8a92c3d41217c6e}, {false, 1024, 1024, 0.5f, 0, 3, 0xc8a92c3d41217c6e},
-        {false, 1024, 1024, 0.5f, 1, 0, 0x2a714896b4e125a4}, {false, 1024, 1024, 0.5f, 1, 3, 0x30144638697e0276},
-        {true, 1024, 1024, 0.2f, 0, 0, 0x79d0b180dafdb309},  {true, 1024, 1024, 0.2f, 0, 3, 0x79d0b180dafdb309},
-        {true, 1024, 1024, 0.2f, 1, 0, 0xabdfd549e325cde9},  {true, 1024, 1024, 0.2f, 1, 3, 0xd2083863c65862bb},
+        {false, 257, 193, 0.5f, 0, 0, 0x6dffc7e395201fb6},  {false, 257, 193, 0.5f, 0, 3, 0x6dffc7e395201fb6},
+        {false, 257, 193, 0.5f, 1, 0, 0x69c208cdadb55156},  {false, 257, 193, 0.5f, 1, 3, 0x1733716e70500a48},
+        {true, 257, 193, 3.0f, 0, 0, 0x3931b1f7badaec4d},   {true, 257, 193, 3.0f, 0, 3, 0x3931b1f7badaec4d},
+        {true, 257, 193, 3.0f, 1, 0, 0xb8c5714882ffc595},   {true, 257, 193, 3.0f, 1, 3, 0x4fe3651831bbe5e2},
+        {false, 1024, 1024, 0.5f, 0, 0, 0xfa6f135767686cf7}, {false, 1024, 1024, 0.5f, 0, 3, 0xfa6f135767686cf7},
+        {false, 1024, 1024, 0.5f, 1, 0, 0x19a0022327e0269a}, {false, 1024, 1024, 0.5f, 1, 3, 0xbdca5ea858795be8},
+        {true, 1024, 1024, 0.2f, 0, 0, 0xe03c23d4e33eb3dc},  {true, 1024, 1024, 0.2f, 0, 3, 0xe03c23d4e33eb3dc},
+        {true, 1024, 1024, 0.2f, 1, 0, 0xdf629a2c1c85e098},  {true, 1024, 1024, 0.2f, 1, 3, 0xe8e2b30b10744516},
     };
     std::vector<float> heights;
     for (const Case& c : cases) {
@@ -238,19 +196,17 @@ TEST(MeshExports, HeightfieldMeshesKeepTheirExactBytes) {
         mesh_port::Parameters p = parameters(c.w, c.h, c.normals, c.smoothing);
         p.height_multiplier = c.multiplier;
         for (int threads : {1, all_threads()}) {
-            const uint64_t digest = with_threads(threads, [&] {
+            const OutputHash digest = with_threads(threads, [&] {
                 interopmesh::Mesh* m = (c.adaptive ? MeshPort_HeightmapToMeshWithAdaptiveSubdivision : MeshPort_HeightmapToMesh)(
                     heights.data(), &p, nullptr);
-                if (!m) return uint64_t{0};
-                const uint64_t d = mesh_digest(*m);
+                if (!m) return OutputHash{};
+                const OutputHash d = mesh_digest(*m);
                 MeshPort_Destroy(m, nullptr);
                 return d;
             });
-            char text[19];
-            std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(digest));
-            EXPECT_EQ(digest, c.digest) << (c.adaptive ? "adaptive " : "regular ") << c.w << " x " << c.h << ", normals "
-                                        << int(c.normals) << ", smoothing " << c.smoothing << ", " << threads
-                                        << " threads: " << text;
+            EXPECT_EQ(digest.value(), c.digest) << (c.adaptive ? "adaptive " : "regular ") << c.w << " x " << c.h
+                                                << ", normals " << int(c.normals) << ", smoothing " << c.smoothing << ", "
+                                                << threads << " threads: " << digest.hex();
         }
     }
 }

@@ -1,6 +1,8 @@
 // The mesh file exports and point-cloud meshing through the shared library: callback order,
 // failure values, and files read back through the library itself.
 #include "recording_bridge.h"
+#include "scratch_dir.h"
+#include "whole_file.h"
 
 #include <tellus/tellus.h>
 
@@ -9,13 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -23,22 +21,14 @@ using Sequence = std::vector<std::string>;
 
 class MeshFileExports : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tellus_mesh_file_exports_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
     void TearDown() override {
-        std::filesystem::remove_all(dir_);
         // Leave the library's stored tables on callbacks that outlive the recorders.
         interopmesh::Mesh* m = MeshPort_Load("/nonexistent.ply", nullptr);
         ExportSettings s = settings();
-        MeshPort_Save((dir_ / "x.unknown").c_str(), &empty_, &s, nullptr);
+        MeshPort_Save(file("x.unknown").c_str(), &empty_, &s, nullptr);
         EXPECT_EQ(m, nullptr);
     }
-    std::string file(const std::string& name) const { return (dir_ / name).string(); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
 
     static ExportSettings settings() {
         ExportSettings s{};
@@ -58,14 +48,9 @@ protected:
         return MeshPort_HeightmapToMesh(heights.data(), &p, table);
     }
 
-    std::filesystem::path dir_;
+    ScratchDir dir_;
     interopmesh::Mesh empty_{};
 };
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "child_processes.h"
 #include "fuzz_corpus.h"
 #include "recording_bridge.h"
+#include "scratch_dir.h"
 
 #include <tellus/tellus.h>
 
@@ -98,16 +99,15 @@ TEST(MeshLoadExports, TheReaderIsLookedForBesideTheLibrary) {
     Dl_info info{};
     ASSERT_NE(::dladdr(reinterpret_cast<void*>(&MeshPort_Load), &info), 0);
     const fs::path library = fs::canonical(info.dli_fname);
-    const fs::path folder = fs::temp_directory_path() / ("tellus_reader_lookup_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    fs::copy_file(library, folder / "libtellus.so");
-    const std::string mesh = (folder / "m.ply").string();
+    const ScratchDir folder;
+    const std::string copy_path = folder.file("libtellus.so");
+    fs::copy_file(library, copy_path);
+    const std::string mesh = folder.file("m.ply");
     std::ofstream(mesh) << "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                            "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
                            "0 0 0\n1 0 0\n0 0 1\n3 0 1 2\n";
 
-    void* copy = ::dlopen((folder / "libtellus.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* copy = ::dlopen(copy_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(copy, nullptr) << ::dlerror();
     const auto load = reinterpret_cast<decltype(&MeshPort_Load)>(::dlsym(copy, "MeshPort_Load"));
     const auto destroy = reinterpret_cast<decltype(&MeshPort_Destroy)>(::dlsym(copy, "MeshPort_Destroy"));
@@ -119,14 +119,13 @@ TEST(MeshLoadExports, TheReaderIsLookedForBesideTheLibrary) {
     const auto events = rec.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, CallbackEvent::message);
-    EXPECT_NE(events[0].text.find((folder / "tellus-mesh-reader").string()), std::string::npos) << events[0].text;
+    EXPECT_NE(events[0].text.find(folder.file("tellus-mesh-reader")), std::string::npos) << events[0].text;
 
     // The reader placed there: the mesh.
-    fs::create_symlink(library.parent_path() / "tellus-mesh-reader", folder / "tellus-mesh-reader");
+    fs::create_symlink(library.parent_path() / "tellus-mesh-reader", folder.file("tellus-mesh-reader"));
     interopmesh::Mesh* m = load(mesh.c_str(), nullptr);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->vertex_count, 3u);
     destroy(m, nullptr);
     ::dlclose(copy);
-    fs::remove_all(folder);
 }

@@ -1,8 +1,8 @@
 // Pins the exact meshes MeshPort_PointCloudToMesh builds from fixed clouds (uniform, clustered
-// and grid-aligned, at two sizes): the digest of the vertex positions, the face indices in
-// their order, the normals where asked for, and the counts, recorded from known-good code and
+// and grid-aligned, at two sizes): the digest of the counts, the vertex positions, the face
+// indices in their order and the normals where asked for, recorded from known-good code and
 // required with one thread and with all of them.
-#include "output_hash.h"
+#include "mesh_digest.h"
 #include "thread_count.h"
 
 #include <tellus/tellus.h>
@@ -59,23 +59,6 @@ std::vector<float> make_cloud(Cloud kind, uint32_t count) {
     return p;
 }
 
-// The digest of a mesh: counts, vertex x, y, z, face a, b, c, and normals when present (the
-// padding words are left out).
-OutputHash mesh_digest(const interopmesh::Mesh& m) {
-    std::vector<float> v;
-    v.reserve(3 * size_t(m.vertex_count));
-    for (uint32_t i = 0; i < m.vertex_count; ++i) v.insert(v.end(), {m.vertices[i].x, m.vertices[i].y, m.vertices[i].z});
-    std::vector<uint32_t> f;
-    f.reserve(3 * size_t(m.triangle_count));
-    for (uint32_t i = 0; i < m.triangle_count; ++i) f.insert(f.end(), {m.triangles[i].a, m.triangles[i].b, m.triangles[i].c});
-    std::vector<float> n;
-    if (m.normals)
-        for (uint32_t i = 0; i < m.vertex_count; ++i) n.insert(n.end(), {m.normals[i].x, m.normals[i].y, m.normals[i].z});
-    OutputHash h;
-    h.add(v).add(f).add(n);
-    return h;
-}
-
 struct Case {
     const char* name;
     Cloud cloud;
@@ -88,12 +71,12 @@ struct Case {
 
 TEST(PointCloudDigest, MeshesMatchTheRecordedDigestsWithOneAndAllThreads) {
     const Case cases[] = {
-        {"uniform 2k", Cloud::uniform, 2000, 1, 0x018130c1aab3bc63},
-        {"uniform 100k", Cloud::uniform, 100000, 0, 0x62abd834c0af6624},
-        {"clustered 2k", Cloud::clustered, 2000, 0, 0xe87f5c330be13dde},
-        {"clustered 100k", Cloud::clustered, 100000, 1, 0x33688d005f365e28},
-        {"grid 2k", Cloud::grid, 2000, 1, 0x960826a95f42bf76},
-        {"grid 100k", Cloud::grid, 100000, 0, 0x8b9d2b0b10746c23},
+        {"uniform 2k", Cloud::uniform, 2000, 1, 0x69484b99b82762a8},
+        {"uniform 100k", Cloud::uniform, 100000, 0, 0xde8fbed021ac8382},
+        {"clustered 2k", Cloud::clustered, 2000, 0, 0x967e5cf7d5b69bc4},
+        {"clustered 100k", Cloud::clustered, 100000, 1, 0x4ca2b6cd30f7df90},
+        {"grid 2k", Cloud::grid, 2000, 1, 0x61202ed3547933fa},
+        {"grid 100k", Cloud::grid, 100000, 0, 0xd90fb61a0def4be3},
     };
     for (const Case& c : cases) {
         const std::vector<float> cloud = make_cloud(c.cloud, c.count);

@@ -1,6 +1,8 @@
 // Helpers for mesh tests: heightfields, owned meshes, and geometric checks.
 #pragma once
 
+#include "mesh_digest.h"
+
 #include "mesh/float3.h"
 #include "mesh/mesh_record.h"
 
@@ -45,19 +47,6 @@ inline double clockwise_area2(const interopmesh::Mesh& m, const interopmesh::Fac
     const double ux = double(p2.x) - p0.x, uy = double(p2.y) - p0.y;
     const double vx = double(p1.x) - p0.x, vy = double(p1.y) - p0.y;
     return ux * vy - uy * vx;
-}
-
-// Everything that defines a mesh (counts, grid, positions, indices, normals) as float bit
-// patterns, for byte comparisons.
-inline std::vector<float> mesh_values(const interopmesh::Mesh& m) {
-    auto bits = [](auto i) { return std::bit_cast<float>(i); };
-    std::vector<float> out{bits(m.vertex_count), bits(m.triangle_count), bits(m.grid.width), bits(m.grid.height)};
-    for (uint32_t k = 0; k < m.vertex_count; ++k) out.insert(out.end(), {m.vertices[k].x, m.vertices[k].y, m.vertices[k].z});
-    for (uint32_t k = 0; k < m.triangle_count; ++k)
-        out.insert(out.end(), {bits(m.triangles[k].a), bits(m.triangles[k].b), bits(m.triangles[k].c)});
-    if (m.normals)
-        for (uint32_t k = 0; k < m.vertex_count; ++k) out.insert(out.end(), {m.normals[k].x, m.normals[k].y, m.normals[k].z});
-    return out;
 }
 
 // A mesh with the same vertices, triangles and grid, and no normals.

@@ -9,6 +9,13 @@
 #include <type_traits>
 #include <vector>
 
+// "0x0123456789abcdef", the form in which digests are written into tests.
+inline std::string hex(uint64_t value) {
+    char text[19];
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
 class OutputHash {
 public:
     OutputHash& add_bytes(const void* data, size_t size) {
@@ -37,12 +44,7 @@ public:
 
     uint64_t value() const { return state_; }
 
-    // "0x0123456789abcdef", the form in which digests are written into tests.
-    std::string hex() const {
-        char text[19];
-        std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(state_));
-        return text;
-    }
+    std::string hex() const { return ::hex(state_); }
 
 private:
     uint64_t state_ = 0xcbf29ce484222325ull;
