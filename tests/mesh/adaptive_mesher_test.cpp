@@ -2,6 +2,7 @@
 #include "mesh/vertex_normals.h"
 #include "mesh_checks.h"
 #include "recording_bridge.h"
+#include "serial_smoothing.h"
 #include "thread_count.h"
 
 #include <gtest/gtest.h>
@@ -259,7 +260,8 @@ TEST(AdaptiveMesher, TrianglesAreThoseOfEachCellInCellOrder) {
 
 TEST(AdaptiveMesher, NormalsEqualTheGeneralComputation) {
     // The mesher sums normals band by band from its layout; the general path walks incidence
-    // lists. Same values, degenerate and NaN corners included (NaN equal to NaN).
+    // lists and smooths serially over neighbour lists. Same values, degenerate and NaN corners
+    // included (NaN equal to NaN).
     for (const Terrain& t : terrains) {
         SCOPED_TRACE(testing::Message() << t.w << " x " << t.h << " x " << t.multiplier);
         const std::vector<float> heights = terrain_heights(t, 7 * t.w + t.h);
@@ -267,7 +269,7 @@ TEST(AdaptiveMesher, NormalsEqualTheGeneralComputation) {
         compute_vertex_normals(*general);
         EXPECT_TRUE(same_values(mesh_values(*adaptive(heights, mesh_parameters(t.w, t.h, t.multiplier, 1, 0))),
                                 mesh_values(*general)));
-        smoothen_normals_gather(*general, 2);
+        smooth_normals_serially(*general, 2);
         EXPECT_TRUE(same_values(mesh_values(*adaptive(heights, mesh_parameters(t.w, t.h, t.multiplier, 1, 2))),
                                 mesh_values(*general)));
     }
