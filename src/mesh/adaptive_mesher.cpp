@@ -3,43 +3,23 @@
 #include "mesh/adaptive_layout.h"
 #include "mesh/adaptive_normals.h"
 #include "mesh/block_parallel_for.h"
+#include "mesh/cell_triangulation.h"
+#include "mesh/edge_split.h"
 #include "mesh/mesh_record.h"
 #include "platform/parallel.h"
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
-#include <stdexcept>
+#include <vector>
 
 namespace {
 
 constexpr uint64_t max_count = std::numeric_limits<uint32_t>::max();
-
-// The number of points the edge from p0 to p1 receives: trunc(L / threshold) for a finite 3-D
-// length L above the threshold (saturated to 32 bits), else 0.
-uint32_t split_count(float3 p0, float3 p1, float threshold) {
-    const float3 d = p1 - p0;
-    const float len = std::sqrt(d.y * d.y + d.x * d.x + d.z * d.z);
-    if (!(len > threshold) || !std::isfinite(len)) return 0;
-    const float q = len / threshold;
-    return q >= 4294967296.0f ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(q);
-}
-
-// Point k (1 .. n) of the n that cut the edge from p0 to p1 into n + 1 equal pieces.
-float3 split_point(float3 p0, float3 p1, uint64_t k, uint64_t n) {
-    const float3 d = p1 - p0;
-    const float m = float(k) / float(n + 1);
-    return {d.x * m + p0.x, d.y * m + p0.y, d.z * m + p0.z};
-}
-
-void check_vertex_count(uint64_t count) {
-    if (count > max_count) throw std::length_error("adaptive mesh exceeds 2^32 - 1 vertices");
-}
 
 // How many cells ahead a row's triangulation asks for the points of a vertical edge.
 constexpr uint64_t cell_prefetch = 4;
@@ -86,20 +66,6 @@ void close_row_gaps(interopmesh::Face* faces, const std::vector<uint64_t>& from,
 }
 
 }  // namespace
-
-SubdividedEdge split_edge(SubdividedEdge& edge, const std::vector<float3>& grid_points, std::vector<float3>& inserted,
-                          uint32_t start, uint32_t end, float threshold) {
-    edge.start_vertex = start;
-    edge.end_vertex = end;
-    edge.inserted_count = split_count(grid_points[start], grid_points[end], threshold);
-    if (edge.inserted_count == 0) return edge;
-    const uint64_t first = grid_points.size() + inserted.size();
-    check_vertex_count(first + edge.inserted_count);
-    edge.first_inserted = static_cast<uint32_t>(first);
-    for (uint64_t k = 1; k <= edge.inserted_count; ++k)
-        inserted.push_back(split_point(grid_points[start], grid_points[end], k, edge.inserted_count));
-    return edge;
-}
 
 namespace shm {
 

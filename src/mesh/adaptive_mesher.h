@@ -2,22 +2,11 @@
 // points, and every cell is triangulated through its corners and the points on its edges.
 #pragma once
 
-#include "mesh/cell_triangulation.h"
-#include "mesh/float3.h"
 #include "platform/available_memory.h"
 
 #include <tellus/tellus.h>
 
 #include <cstdint>
-#include <vector>
-
-// Fills `edge` for the grid edge from point `start` to point `end`: when the edge's 3-D length
-// L is finite and longer than `threshold`, n = trunc(L / threshold) points are appended to
-// `inserted`, cutting the edge into n + 1 equal pieces. New points are numbered after the
-// grid points. Returns the filled record. Throws std::length_error when the point count would
-// leave the 32-bit range. (The mesher splits every edge this way, all at once.)
-SubdividedEdge split_edge(SubdividedEdge& edge, const std::vector<float3>& grid_points, std::vector<float3>& inserted,
-                          uint32_t start, uint32_t end, float threshold);
 
 namespace shm {
 

@@ -3,10 +3,9 @@
 #include "mesh/block_parallel_for.h"
 #include "mesh/mesh_record.h"
 #include "mesh/normal_terms.h"
+#include "mesh/smoothing_passes.h"
 
 #include <emmintrin.h>
-
-#include <memory>
 
 namespace {
 
@@ -97,13 +96,8 @@ void BandNormalSums::finish() {
 }
 
 void smooth_adaptive_normals(interopmesh::Mesh& mesh, const AdaptiveLayout& layout, unsigned int iterations) {
-    if (iterations == 0) return;
-    // Each pass sums the neighbours into the other array and finishes there; both come from
-    // array new, so whichever holds the last pass can stay in the mesh.
-    std::unique_ptr<interopmesh::Vec3[]> scratch(new interopmesh::Vec3[mesh.vertex_count]);
-    for (unsigned int pass = 0; pass < iterations; ++pass) {
-        const interopmesh::Vec3* current = mesh.normals;
-        interopmesh::Vec3* out = scratch.get();
+    // Each pass sums the neighbours into `out` and finishes there.
+    run_smoothing_passes(mesh, iterations, [&](const interopmesh::Vec3* current, interopmesh::Vec3* out) {
         mesh_port::for_row_bands(layout.height, [&](uint64_t first, uint64_t end) {
             layout.for_band_vertices(first, end, [&](uint64_t begin, uint64_t stop) {
                 for (uint64_t k = begin; k < stop; ++k) store_vec3(out[k], 0.0f, 0.0f, 0.0f);
@@ -151,8 +145,5 @@ void smooth_adaptive_normals(interopmesh::Mesh& mesh, const AdaptiveLayout& layo
                 }
             });
         });
-        interopmesh::Vec3* previous = mesh.normals;
-        mesh.normals = scratch.release();
-        scratch.reset(previous);
-    }
+    });
 }

@@ -5,7 +5,8 @@
 // vertices of its grid rows and those on the vertical edges of its cell rows, and adds into
 // them from the triangles of its cell rows and of the cell row before it (whose corners on
 // grid row `first` it owns); the corners of its last cell row on grid row `end` belong to the
-// next band. The results are those of compute_vertex_normals and smoothen_normals_gather.
+// next band. The normals are those of compute_vertex_normals; the smoothing is that of
+// smoothing_passes.h.
 #pragma once
 
 #include "mesh/adaptive_layout.h"
@@ -47,6 +48,6 @@ private:
     TriangleTerms terms_[TriangleTermsBatch::capacity];
 };
 
-// Smooths the mesh's normals `iterations` times; layout.row_triangles places each cell row's
-// triangles in the mesh.
+// Smooths the mesh's normals `iterations` times (smoothing_passes.h); layout.row_triangles
+// places each cell row's triangles in the mesh.
 void smooth_adaptive_normals(interopmesh::Mesh& mesh, const AdaptiveLayout& layout, unsigned int iterations);

@@ -4,23 +4,11 @@
 
 namespace {
 
-// (h - a)(h - b)(h - c) / (a b c) for the sides la = |V - U|, lb = |W - V|, lc = |U - W|.
-float quality_of_sides(float la, float lb, float lc) {
-    const float product = (lb * la) * lc;
-    if (product == 0.0f) return 0.0f;
-    const float sp = ((lb + la) + lc) * 0.5f;
-    return ((sp - lb) * (sp - la)) * (sp - lc) / product;
-}
-
 // Rings of up to this many vertices live on the stack; longer ones (very steep cells) on the
 // heap.
 constexpr uint64_t stack_ring = 128;
 
 }  // namespace
-
-float triangle_quality(float3 u, float3 v, float3 w) {
-    return quality_of_sides(length(v - u), length(w - v), length(u - w));
-}
 
 // The ring is laid out once: entry p holds the vertex at ring position p, counted from K0 in
 // ring order (slot e occupies entries offset[e] .. offset[e] + n(e), its position 0 being the

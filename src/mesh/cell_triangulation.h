@@ -23,9 +23,15 @@ struct SubdividedEdge {
 };
 static_assert(sizeof(SubdividedEdge) == 16);
 
-// (h - a)(h - b)(h - c) / (a b c) for the side lengths a, b, c and half-perimeter h: 0.125 for
-// an equilateral triangle, 0 for a degenerate one (and 0 when a side has length zero).
-float triangle_quality(float3 u, float3 v, float3 w);
+// The shape of a triangle from its side lengths, la = |V - U|, lb = |W - V|, lc = |U - W| for
+// corners U, V, W: (h - a)(h - b)(h - c) / (a b c) for the half-perimeter h, 0.125 for an
+// equilateral triangle, 0 for a degenerate one (and 0 when a side has length zero).
+inline float quality_of_sides(float la, float lb, float lc) {
+    const float product = (lb * la) * lc;
+    if (product == 0.0f) return 0.0f;
+    const float sp = ((lb + la) + lc) * 0.5f;
+    return ((sp - lb) * (sp - la)) * (sp - lc) / product;
+}
 
 // Where a cell's triangles go: entries [size, capacity) of a face array, written whole.
 class FaceWriter {

@@ -2,11 +2,10 @@
 
 #include "mesh/block_parallel_for.h"
 #include "mesh/mesh_record.h"
+#include "mesh/smoothing_passes.h"
 #include "mesh/triangle_terms_batch.h"
 
 #include <emmintrin.h>
-
-#include <memory>
 
 void cell_row_terms(const float3* lower, const float3* upper, uint64_t cells, TriangleTerms* out) {
     TriangleTermsBatch batch;
@@ -50,14 +49,8 @@ void vertex_row_normals(const TriangleTerms* previous, const TriangleTerms* next
 }
 
 void smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64_t height, unsigned int iterations) {
-    if (iterations == 0) return;
-    // Each pass reads one array and writes the other; both come from array new, so whichever
-    // holds the last pass can stay in the mesh.
-    std::unique_ptr<interopmesh::Vec3[]> scratch(new interopmesh::Vec3[mesh.vertex_count]);
     const uint64_t w = width;
-    for (unsigned int pass = 0; pass < iterations; ++pass) {
-        const interopmesh::Vec3* n = mesh.normals;
-        interopmesh::Vec3* out = scratch.get();
+    run_smoothing_passes(mesh, iterations, [&](const interopmesh::Vec3* n, interopmesh::Vec3* out) {
         mesh_port::for_grid_tiles(w, height, 64, [&](uint64_t x0, uint64_t x1, uint64_t first, uint64_t end) {
             for (uint64_t y = first; y < end; ++y)
                 for (uint64_t x = x0; x < x1; ++x) {
@@ -96,8 +89,5 @@ void smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64_t heigh
                     store_vec3(out[v], u.x, u.y, u.z);
                 }
         });
-        interopmesh::Vec3* previous = mesh.normals;
-        mesh.normals = scratch.release();
-        scratch.reset(previous);
-    }
+    });
 }

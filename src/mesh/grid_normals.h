@@ -24,6 +24,6 @@ void vertex_row_normals(const TriangleTerms* previous, const TriangleTerms* next
 
 // Smooths the mesh's normals `iterations` times over the grid neighbours of every vertex (the
 // other two corners of each of its triangles, in triangle order), reading the three rows
-// around each row of vertices as they lie in memory. The result is that of the general
-// smoothing; rows run in parallel.
+// around each row of vertices as they lie in memory (the passes of smoothing_passes.h); tiles
+// of rows run in parallel.
 void smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64_t height, unsigned int iterations);

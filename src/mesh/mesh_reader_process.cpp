@@ -71,7 +71,7 @@ bool read_exactly(int fd, void* into, uint64_t bytes, uint64_t offset) {
 }
 
 MeshReaderResult unavailable(std::string what, int error) {
-    return {MeshReaderOutcome::unavailable, nullptr, 0, std::move(what) + ": " + std::strerror(error)};
+    return {MeshReaderOutcome::unavailable, nullptr, std::move(what) + ": " + std::strerror(error)};
 }
 
 // The mesh the reader left in the file, or null when the file does not hold one whole.
@@ -148,8 +148,7 @@ MeshReaderResult read_in_mesh_reader(const std::string& reader, const std::strin
         reader, {std::to_string(limits.memory_bytes), path}, reader_environment(limits), {fd.get()}};
     const platform::ChildStatus status = platform::run_child(request, deadline);
 
-    MeshReaderResult result{
-        MeshReaderOutcome::unreadable, nullptr, load(header.bytes_opened, std::memory_order_relaxed), {}};
+    MeshReaderResult result{MeshReaderOutcome::unreadable, nullptr, {}};
     switch (status.end) {
         case platform::ChildEnd::not_started:
             return unavailable("cannot start the mesh reader " + reader, status.code);

@@ -37,8 +37,6 @@ struct MeshReaderResult {
     // For `mesh`: every vertex and triangle the reader gave, indices not yet checked; no
     // normals, grid (-1, -1).
     MeshRecord mesh;
-    // Sizes of the distinct files the reader opened.
-    uint64_t bytes_opened = 0;
     // For `unavailable`: what failed, for the host.
     std::string reason;
 };

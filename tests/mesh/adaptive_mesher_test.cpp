@@ -1,7 +1,10 @@
 #include "mesh/adaptive_mesher.h"
+#include "mesh/cell_triangulation.h"
+#include "mesh/edge_split.h"
 #include "mesh/vertex_normals.h"
 #include "mesh_checks.h"
 #include "recording_bridge.h"
+#include "serial_smoothing.h"
 #include "thread_count.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,18 @@ MeshRecord adaptive_within(const std::vector<float>& heights, const mesh_port::P
 double length3(float3 a, float3 b) {
     const double x = double(a.x) - b.x, y = double(a.y) - b.y, z = double(a.z) - b.z;
     return std::sqrt(x * x + y * y + z * z);
+}
+
+// The edge from grid point `start` to `end` split on its own, its points appended to
+// `inserted` and numbered after the grid points: the serial reference for the mesher, which
+// splits all edges at once.
+SubdividedEdge split_edge(const std::vector<float3>& grid_points, std::vector<float3>& inserted, uint32_t start,
+                          uint32_t end, float threshold) {
+    const SubdividedEdge edge{start, end, uint32_t(grid_points.size() + inserted.size()),
+                              split_count(grid_points[start], grid_points[end], threshold)};
+    for (uint64_t k = 1; k <= edge.inserted_count; ++k)
+        inserted.push_back(split_point(grid_points[start], grid_points[end], k, edge.inserted_count));
+    return edge;
 }
 
 }  // namespace
@@ -56,29 +71,22 @@ TEST(AdaptiveMesher, CellsAreSquare) {
     EXPECT_EQ(vertex(*m, 5), (float3{1.0f, 0.5f, 0.0f}));
 }
 
-TEST(AdaptiveMesher, SplitEdgeCutsIntoEqualPiecesNoLongerThanTheThreshold) {
-    const std::vector<float3> grid{{0, 0, 0}, {0, 0, 2.5f}, {1, 0, 0}, {0, 0, std::nanf("")}};
-    std::vector<float3> inserted{{9, 9, 9}};
-    SubdividedEdge e{};
-    const SubdividedEdge r = split_edge(e, grid, inserted, 0, 1, 1.0f);
-    EXPECT_EQ(r.start_vertex, 0u);
-    EXPECT_EQ(r.end_vertex, 1u);
-    EXPECT_EQ(r.inserted_count, 2u);
-    EXPECT_EQ(r.first_inserted, 5u);  // 4 grid points and one inserted before
-    ASSERT_EQ(inserted.size(), 3u);
-    EXPECT_EQ(inserted[1], (float3{0, 0, 2.5f * (1.0f / 3.0f)}));
-    EXPECT_EQ(inserted[2], (float3{0, 0, 2.5f * (2.0f / 3.0f)}));
-    // Exactly the threshold, and a NaN length, insert nothing.
-    EXPECT_EQ(split_edge(e, grid, inserted, 0, 2, 1.0f).inserted_count, 0u);
-    EXPECT_EQ(split_edge(e, grid, inserted, 0, 3, 1.0f).inserted_count, 0u);
-    EXPECT_EQ(inserted.size(), 3u);
+TEST(AdaptiveMesher, EdgesAreCutIntoEqualPiecesNoLongerThanTheThreshold) {
+    // On a 2 x 2 grid the threshold is 1: the two edges from the raised corner (length
+    // sqrt(10)) get three points each, at quarters; the two flat edges (length exactly 1) none.
+    MeshRecord m = adaptive({0, 3, 0, 0}, mesh_parameters(2, 2));
+    ASSERT_EQ(m->vertex_count, 10u);
+    const std::vector<float3> inserted{{0.25f, 0, 0.75f}, {0.5f, 0, 1.5f}, {0.75f, 0, 2.25f},   // 0 -> 1
+                                       {1, 0.25f, 2.25f}, {1, 0.5f, 1.5f}, {1, 0.75f, 0.75f}};  // 1 -> 3
+    for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(vertex(*m, 4 + k), inserted[k]) << k;
 }
 
-TEST(AdaptiveMesher, InfiniteEdgesInsertNothing) {
-    const float inf = std::numeric_limits<float>::infinity();
-    MeshRecord m = adaptive({0, inf, 0, 0}, mesh_parameters(2, 2));
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->vertex_count, 4u);
+TEST(AdaptiveMesher, InfiniteAndNaNEdgesInsertNothing) {
+    for (float steep : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        MeshRecord m = adaptive({0, steep, 0, 0}, mesh_parameters(2, 2));
+        ASSERT_TRUE(m) << steep;
+        EXPECT_EQ(m->vertex_count, 4u) << steep;
+    }
 }
 
 TEST(AdaptiveMesher, SteepTerrainKeepsEveryInvariant) {
@@ -100,12 +108,11 @@ TEST(AdaptiveMesher, SteepTerrainKeepsEveryInvariant) {
             // by row, then all vertical edges column by column.
             std::vector<float3> grid_points, serial;
             for (uint32_t k = 0; k < w * h; ++k) grid_points.push_back(vertex(mesh, k));
-            SubdividedEdge e{};
             const float t = 2.0f / float(w);
             for (uint32_t r = 0; r < h; ++r)
-                for (uint32_t i = 0; i + 1 < w; ++i) split_edge(e, grid_points, serial, i + r * w, i + 1 + r * w, t);
+                for (uint32_t i = 0; i + 1 < w; ++i) split_edge(grid_points, serial, i + r * w, i + 1 + r * w, t);
             for (uint32_t c = 0; c < w; ++c)
-                for (uint32_t r = 0; r + 1 < h; ++r) split_edge(e, grid_points, serial, c + r * w, c + (r + 1) * w, t);
+                for (uint32_t r = 0; r + 1 < h; ++r) split_edge(grid_points, serial, c + r * w, c + (r + 1) * w, t);
             ASSERT_EQ(serial.size(), mesh.vertex_count - w * h);
             for (size_t k = 0; k < serial.size(); ++k) ASSERT_EQ(vertex(mesh, uint32_t(w * h + k)), serial[k]) << k;
             // The inserted points follow in edge order, evenly along each edge.
@@ -235,10 +242,10 @@ TEST(AdaptiveMesher, TrianglesAreThoseOfEachCellInCellOrder) {
         const float threshold = 2.0f / float(t.w);
         for (uint32_t r = 0; r < t.h; ++r)
             for (uint32_t i = 0; i + 1 < t.w; ++i)
-                split_edge(across[i + r * (t.w - 1)], grid_points, inserted, i + r * t.w, i + 1 + r * t.w, threshold);
+                across[i + r * (t.w - 1)] = split_edge(grid_points, inserted, i + r * t.w, i + 1 + r * t.w, threshold);
         for (uint32_t c = 0; c < t.w; ++c)
             for (uint32_t r = 0; r + 1 < t.h; ++r)
-                split_edge(down[c + r * t.w], grid_points, inserted, c + r * t.w, c + (r + 1) * t.w, threshold);
+                down[c + r * t.w] = split_edge(grid_points, inserted, c + r * t.w, c + (r + 1) * t.w, threshold);
         ASSERT_EQ(m->vertex_count, grid_points.size() + inserted.size());
 
         std::vector<interopmesh::Face> expected(size_t(m->vertex_count) * 4 + 64);
@@ -259,7 +266,8 @@ TEST(AdaptiveMesher, TrianglesAreThoseOfEachCellInCellOrder) {
 
 TEST(AdaptiveMesher, NormalsEqualTheGeneralComputation) {
     // The mesher sums normals band by band from its layout; the general path walks incidence
-    // lists. Same values, degenerate and NaN corners included (NaN equal to NaN).
+    // lists and smooths serially over neighbour lists. Same values, degenerate and NaN corners
+    // included (NaN equal to NaN).
     for (const Terrain& t : terrains) {
         SCOPED_TRACE(testing::Message() << t.w << " x " << t.h << " x " << t.multiplier);
         const std::vector<float> heights = terrain_heights(t, 7 * t.w + t.h);
@@ -267,7 +275,7 @@ TEST(AdaptiveMesher, NormalsEqualTheGeneralComputation) {
         compute_vertex_normals(*general);
         EXPECT_TRUE(same_values(mesh_values(*adaptive(heights, mesh_parameters(t.w, t.h, t.multiplier, 1, 0))),
                                 mesh_values(*general)));
-        smoothen_normals_gather(*general, 2);
+        smooth_normals_serially(*general, 2);
         EXPECT_TRUE(same_values(mesh_values(*adaptive(heights, mesh_parameters(t.w, t.h, t.multiplier, 1, 2))),
                                 mesh_values(*general)));
     }

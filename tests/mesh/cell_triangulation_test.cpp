@@ -37,11 +37,12 @@ double clockwise_area2(const std::vector<float3>& p, const Triangle& t) {
 
 }  // namespace
 
-TEST(TriangleQuality, MeasuresShape) {
-    EXPECT_NEAR(triangle_quality({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), (std::sqrt(2.0) - 1.0) / 4.0, 1e-7);
-    EXPECT_NEAR(triangle_quality({0, 0, 0}, {1, 0, 0}, {0.5f, std::sqrt(3.0f) / 2, 0}), 0.125, 1e-7);
-    EXPECT_EQ(triangle_quality({1, 2, 3}, {1, 2, 3}, {4, 5, 6}), 0.0f);
-    EXPECT_NEAR(triangle_quality({0, 0, 0}, {1, 0, 0}, {2, 0, 0}), 0.0, 1e-7);
+TEST(TriangleQuality, MeasuresShapeFromTheSides) {
+    const float root2 = std::sqrt(2.0f);
+    EXPECT_NEAR(quality_of_sides(1, root2, 1), (std::sqrt(2.0) - 1.0) / 4.0, 1e-7);  // right isosceles
+    EXPECT_NEAR(quality_of_sides(1, 1, 1), 0.125, 1e-7);                            // equilateral
+    EXPECT_EQ(quality_of_sides(0, root2, root2), 0.0f);                              // two corners in one place
+    EXPECT_NEAR(quality_of_sides(1, 1, 2), 0.0, 1e-7);                               // collinear
 }
 
 TEST(CellTriangulation, PlainCellsSplitAlongTheShorterDiagonal) {

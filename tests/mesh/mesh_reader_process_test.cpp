@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -116,13 +118,32 @@ TEST(MeshReaderProcess, AReaderPastItsTimeLimitIsKilled) {
 }
 
 TEST(MeshReaderProcess, TheTimeLimitCountsEveryFileTheReaderOpens) {
-    // The small .gltf names its buffer file, which holds the geometry.
+    // A .gltf whose indices lie in a 1 GiB (sparse) buffer file and whose positions lie in a
+    // pipe that nobody writes: the reader opens the indices' buffer first, then waits on the
+    // pipe until it is killed. The buffer gives it 1 ms per MiB beyond the base time, which the
+    // .gltf alone would not: a reader of a large buffer would otherwise be killed at the base.
     ScratchDir dir;
-    const MeshReaderResult r = read(saved_grid(dir, "m.gltf", 40, 30));
-    ASSERT_EQ(r.outcome, MeshReaderOutcome::mesh);
-    EXPECT_GT(std::filesystem::file_size(dir.file("m.bin")), 10 * std::filesystem::file_size(dir.file("m.gltf")));
-    EXPECT_EQ(r.bytes_opened,
-              std::filesystem::file_size(dir.file("m.bin")) + std::filesystem::file_size(dir.file("m.gltf")));
+    write_file(dir.file("m.gltf"), R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
+        "nodes": [{"mesh": 0}], "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
+        "buffers": [{"uri": "pipe.bin", "byteLength": 36}, {"uri": "big.bin", "byteLength": 12}],
+        "bufferViews": [{"buffer": 0, "byteLength": 36}, {"buffer": 1, "byteLength": 12}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                       "min": [0, 0, 0], "max": [1, 1, 0]},
+                      {"bufferView": 1, "componentType": 5125, "count": 3, "type": "SCALAR"}]})");
+    const uint32_t indices[3] = {0, 1, 2};
+    write_file(dir.file("big.bin"), std::string(reinterpret_cast<const char*>(indices), sizeof indices));
+    std::filesystem::resize_file(dir.file("big.bin"), uint64_t{1} << 30);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.bin").c_str(), 0600), 0);
+    MeshReaderLimits limits = default_mesh_reader_limits();
+    limits.base_time = 1s;
+    limits.time_per_mib = 1ms;
+    const auto t0 = std::chrono::steady_clock::now();
+    const MeshReaderResult r = read(dir.file("m.gltf"), limits);
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.outcome, MeshReaderOutcome::over_time);
+    EXPECT_GE(elapsed, 1s + 1024ms);
+    EXPECT_LT(elapsed, 10s);
+    EXPECT_TRUE(no_children());
 }
 
 TEST(MeshReaderProcess, AMissingReaderIsReportedAndReadsNothing) {

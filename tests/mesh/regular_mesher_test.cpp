@@ -2,6 +2,7 @@
 #include "mesh/vertex_normals.h"
 #include "mesh_checks.h"
 #include "recording_bridge.h"
+#include "serial_smoothing.h"
 #include "thread_count.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +124,8 @@ TEST(RegularMesher, StoresTheTableInMeshBridge) {
 
 TEST(RegularMesher, GridNormalsEqualTheGeneralComputation) {
     // The mesher walks the known grid order instead of building incidence lists; the bytes
-    // must be those of the general path, borders and corners included.
+    // must be those of the general path (compute_vertex_normals, then the serial smoothing),
+    // borders and corners included.
     struct Size {
         uint32_t w, h;
     };
@@ -137,7 +139,8 @@ TEST(RegularMesher, GridNormalsEqualTheGeneralComputation) {
             for (uint32_t passes : {0u, 3u}) {
                 MeshRecord grid = regular(heights, mesh_parameters(s.w, s.h, 2.0f, 1, passes));
                 MeshRecord general = regular(heights, mesh_parameters(s.w, s.h, 2.0f));
-                compute_smoothed_normals(*general, passes);
+                compute_vertex_normals(*general);
+                smooth_normals_serially(*general, passes);
                 EXPECT_TRUE(same_values(mesh_values(*grid), mesh_values(*general)))
                     << s.w << " x " << s.h << (holes ? " with holes, " : ", ") << passes << " passes";
             }

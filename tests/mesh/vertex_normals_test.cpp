@@ -1,7 +1,9 @@
 #include "mesh/block_parallel_for.h"
+#include "mesh/grid_normals.h"
 #include "mesh/triangle_terms_batch.h"
 #include "mesh/vertex_normals.h"
 #include "mesh_checks.h"
+#include "serial_smoothing.h"
 #include "thread_count.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +32,8 @@ MeshRecord mesh_of(const std::vector<float3>& positions, const std::vector<inter
 float3 normal(const interopmesh::Mesh& m, uint32_t k) { return {m.normals[k].x, m.normals[k].y, m.normals[k].z}; }
 
 // The normals computed the plain way: one serial pass over the triangles adding into each
-// corner, then smoothing over explicit neighbour lists built in triangle order.
-std::vector<float3> reference_normals(const interopmesh::Mesh& m, unsigned passes) {
+// corner.
+std::vector<float3> reference_normals(const interopmesh::Mesh& m) {
     auto unit = [](float3 d) { return d * (1.0f / length(d)); };
     auto angle = [](float3 a, float3 b) { return std::acos(std::clamp(-dot(a, b), -1.0f, 1.0f)); };
     std::vector<float3> n(m.vertex_count, float3{0, 0, 0});
@@ -53,23 +55,6 @@ std::vector<float3> reference_normals(const interopmesh::Mesh& m, unsigned passe
     for (uint32_t v = 0; v < m.vertex_count; ++v) {
         const float3 d{n[v].x / sum[v], n[v].y / sum[v], n[v].z / sum[v]};
         n[v] = d * (1.0f / length(d));
-    }
-    std::vector<std::vector<uint32_t>> near(m.vertex_count);
-    for (uint32_t t = 0; t < m.triangle_count; ++t) {
-        const interopmesh::Face f = m.triangles[t];
-        near[f.a].insert(near[f.a].end(), {f.b, f.c});
-        near[f.b].insert(near[f.b].end(), {f.a, f.c});
-        near[f.c].insert(near[f.c].end(), {f.a, f.b});
-    }
-    for (unsigned p = 0; p < passes; ++p) {
-        std::vector<float3> next(m.vertex_count);
-        for (uint32_t v = 0; v < m.vertex_count; ++v) {
-            float3 s{0, 0, 0};
-            for (uint32_t u : near[v]) s = s + n[u];
-            const float3 t = n[v] * 0.5f + s;
-            next[v] = t * (1.0f / length(t));
-        }
-        n = next;
     }
     return n;
 }
@@ -124,28 +109,42 @@ TEST(VertexNormals, IndexBeyondTheVerticesThrowsAndLeavesTheMesh) {
     EXPECT_EQ(m->normals, nullptr);
 }
 
-TEST(VertexNormals, SmoothingGathersEveryTriangleNeighbourOncePerSharedTriangle) {
-    // Triangles (0, 2, 1) and (1, 2, 3): vertex 1 lists 0, 2, 2, 3 and vertex 0 lists 2, 1.
-    MeshRecord m = mesh_of({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 2, 1}, {1, 2, 3}});
-    m->normals = new interopmesh::Vec3[4]{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -4}};
+TEST(NormalSmoothing, GathersEveryTriangleNeighbourOncePerSharedTriangle) {
+    // The 2 x 2 grid's triangles (0, 2, 1) and (1, 2, 3): vertex 1 lists 0, 2, 2, 3 and vertex
+    // 0 lists 2, 1. The grid's own passes and the serial reference give the same.
     const std::vector<float3> before{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -4}};
-    smoothen_normals_gather(*m, 1);
     auto unit = [](float3 t) { return t * (1.0f / length(t)); };
     const float3 zero{0, 0, 0};
     const float3 v0 = unit(before[0] * 0.5f + (((zero + before[2]) + before[1])));
     const float3 v1 = unit(before[1] * 0.5f + ((((zero + before[0]) + before[2]) + before[2]) + before[3]));
     const float3 v3 = unit(before[3] * 0.5f + ((zero + before[1]) + before[2]));
-    EXPECT_EQ(normal(*m, 0), v0);
-    EXPECT_EQ(normal(*m, 1), v1);
-    EXPECT_EQ(normal(*m, 3), v3);
+    for (bool grid : {true, false}) {
+        MeshRecord m = mesh_of({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 2, 1}, {1, 2, 3}});
+        m->normals = new interopmesh::Vec3[4]{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -4}};
+        if (grid)
+            smooth_grid_normals(*m, 2, 2, 1);
+        else
+            smooth_normals_serially(*m, 1);
+        EXPECT_EQ(normal(*m, 0), v0) << grid;
+        EXPECT_EQ(normal(*m, 1), v1) << grid;
+        EXPECT_EQ(normal(*m, 3), v3) << grid;
+    }
 }
 
-TEST(VertexNormals, ZeroSmoothingPassesChangeNothingAndLonelyVerticesKeepTheirDirection) {
+TEST(NormalSmoothing, ZeroPassesChangeNothingAndLonelyVerticesKeepTheirDirection) {
+    MeshRecord g = mesh_of({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 2, 1}, {1, 2, 3}});
+    g->normals = new interopmesh::Vec3[4]{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 3, 4}};
+    const interopmesh::Vec3* array = g->normals;
+    smooth_grid_normals(*g, 2, 2, 0);
+    EXPECT_EQ(g->normals, array);
+    EXPECT_EQ(normal(*g, 0), (float3{2, 0, 0}));
+    EXPECT_EQ(normal(*g, 3), (float3{0, 3, 4}));
+    // The serial reference also takes meshes with vertices that no triangle uses.
     MeshRecord m = mesh_of({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {3, 3, 3}}, {{0, 1, 2}});
     m->normals = new interopmesh::Vec3[4]{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 3, 4}};
-    smoothen_normals_gather(*m, 0);
+    smooth_normals_serially(*m, 0);
     EXPECT_EQ(normal(*m, 0), (float3{2, 0, 0}));
-    smoothen_normals_gather(*m, 3);
+    smooth_normals_serially(*m, 3);
     EXPECT_EQ(normal(*m, 3), (float3{0, 0.6f, 0.8f}));
 }
 
@@ -163,17 +162,14 @@ TEST(VertexNormals, MatchTheSerialComputationBitForBit) {
         f[0] = {0, 0, 1};
         f[1] = {2, 3, 2};
         MeshRecord m = mesh_of(p, f);
-        for (unsigned passes : {0u, 3u}) {
-            compute_vertex_normals(*m);
-            smoothen_normals_gather(*m, passes);
-            const std::vector<float3> expected = reference_normals(*m, passes);
-            for (uint32_t v = 0; v < vertices; ++v) {
-                const float3 got = normal(*m, v);
-                ASSERT_EQ(std::memcmp(&got, &expected[v], sizeof(float3)), 0) << "vertex " << v << " passes " << passes;
-            }
+        compute_vertex_normals(*m);
+        const std::vector<float3> expected = reference_normals(*m);
+        for (uint32_t v = 0; v < vertices; ++v) {
+            const float3 got = normal(*m, v);
+            ASSERT_EQ(std::memcmp(&got, &expected[v], sizeof(float3)), 0) << "vertex " << v;
         }
         expect_same_with_one_and_all_threads([&] {
-            compute_smoothed_normals(*m, 2);
+            compute_vertex_normals(*m);
             std::vector<float3> out;
             for (uint32_t v = 0; v < vertices; ++v) out.push_back(normal(*m, v));
             return out;
