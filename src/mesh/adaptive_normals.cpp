@@ -97,7 +97,7 @@ void BandNormalSums::finish() {
 
 void smooth_adaptive_normals(interopmesh::Mesh& mesh, const AdaptiveLayout& layout, unsigned int iterations) {
     // Each pass sums the neighbours into `out` and finishes there.
-    run_smoothing_passes(mesh, iterations, [&](const interopmesh::Vec3* current, interopmesh::Vec3* out) {
+    smoothen_normals_gather(mesh, iterations, [&](const interopmesh::Vec3* current, interopmesh::Vec3* out) {
         mesh_port::for_row_bands(layout.height, [&](uint64_t first, uint64_t end) {
             layout.for_band_vertices(first, end, [&](uint64_t begin, uint64_t stop) {
                 for (uint64_t k = begin; k < stop; ++k) store_vec3(out[k], 0.0f, 0.0f, 0.0f);

@@ -50,7 +50,7 @@ void vertex_row_normals(const TriangleTerms* previous, const TriangleTerms* next
 
 void smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64_t height, unsigned int iterations) {
     const uint64_t w = width;
-    run_smoothing_passes(mesh, iterations, [&](const interopmesh::Vec3* n, interopmesh::Vec3* out) {
+    smoothen_normals_gather(mesh, iterations, [&](const interopmesh::Vec3* n, interopmesh::Vec3* out) {
         mesh_port::for_grid_tiles(w, height, 64, [&](uint64_t x0, uint64_t x1, uint64_t first, uint64_t end) {
             for (uint64_t y = first; y < end; ++y)
                 for (uint64_t x = x0; x < x1; ++x) {
