@@ -18,12 +18,9 @@ void ProgressTracker::add_work(double amount) {
     next = total * step;
 }
 
-void ProgressTracker::advance(double amount) {
-    done += amount;
-    if (done >= next) {
-        next = next + total * step;
-        progress_fn(done / total * 100.0);
-    }
+void ProgressTracker::report_step() {
+    next = next + total * step;
+    progress_fn(done / total * 100.0);
 }
 
 void ProgressTracker::query_cancel() { cancelled = bridge.is_cancel_requested() != 0; }

@@ -20,9 +20,16 @@ struct ProgressTracker {
     void add_work(double amount);
 
     // Finished work; reports done / total * 100 when the next mark is reached, moving the
-    // mark one step.
-    void advance(double amount);
+    // mark one step. Inline, so that loops advancing once per cell pay only the test.
+    void advance(double amount) {
+        done += amount;
+        if (done >= next) report_step();
+    }
 
     // Asks the host, through this tracker's own table, whether to stop; stores the answer.
     void query_cancel();
+
+private:
+    // Moves the mark one step and reports done / total * 100.
+    void report_step();
 };

@@ -176,12 +176,11 @@ void sweep(bool sums, const SweepKernels& kernels, const Inputs& in, int32_t sid
     if (side < 0 || side > kMaxSide) throw std::length_error("grid side outside what the sweeps address");
     if (side == 0) return;
     std::memset(out, 0, static_cast<size_t>(side) * static_cast<size_t>(side) * sizeof(int32_t));
-    Plans straight, transposed;
-    std::vector<int32_t> lit_everywhere;
+    Plans straight, transposed, lit_everywhere;
     for (int32_t d = 0; d < dirs.count; ++d) {
         const FrontPlan p = plan_front(dirs, d, side, ray_scale);
         if (p.kind == FrontKind::marched) (p.transposed ? transposed : straight).push_back(p);
-        if (p.kind == FrontKind::lights_every_cell) lit_everywhere.push_back(d);
+        if (p.kind == FrontKind::lights_every_cell) lit_everywhere.push_back(p);
     }
     const March march = sums ? kernels.irradiance : kernels.shadows;
 
@@ -200,8 +199,7 @@ void sweep(bool sums, const SweepKernels& kernels, const Inputs& in, int32_t sid
     }
     march_phase(march, SweepGrid{in.heights, in.normal_x, in.normal_y, in.normal_z, out, side, 0}, straight, layout);
 
-    for (const int32_t d : lit_everywhere) {
-        const FrontPlan p = plan_front(dirs, d, side, ray_scale);
+    for (const FrontPlan& p : lit_everywhere) {
         platform::parallel_for(0, side, [&](int64_t y) {
             const int64_t row = y * side;
             for (int64_t i = row; i < row + side; ++i)

@@ -51,7 +51,6 @@ void flood_level(RiversContext& context) {
     // cached), unless a seed's priority no longer matches the map.
     const bool priorities_current = queued_heights_current(queue, height, stride);
 
-    double done_work = context.progress.done;
     while (!queue.empty()) {
         const FloodCell popped = pop_cell(queue);
         const int x = popped.x;
@@ -126,16 +125,8 @@ void flood_level(RiversContext& context) {
                 }
             }
         }
-        // advance(1.0) per popped entry, calling the tracker only where it reports.
-        if (done_work + 1.0 >= context.progress.next) {
-            context.progress.done = done_work;
-            context.progress.advance(1.0);
-            done_work = context.progress.done;
-        } else {
-            done_work += 1.0;
-        }
+        context.progress.advance(1.0);
     }
-    context.progress.done = done_work;
 }
 
 }  // namespace

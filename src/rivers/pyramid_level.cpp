@@ -110,8 +110,6 @@ struct RowBuffers {
     explicit RowBuffers(int width) : a(static_cast<size_t>(width)), b(static_cast<size_t>(width)), c(static_cast<size_t>(width)) {}
 };
 
-// A new map with every byte zero, cleared row by row in the row loops' static schedule: fresh
-// memory is first touched (and its pages faulted in) by all threads rather than one.
 // A new owned map, uninitialised, its cells advised onto huge pages before they are first
 // touched: the flood and the pit walks read them at scattered places, where 4 KiB pages would
 // miss the address translation cache on most reads.
@@ -122,6 +120,8 @@ std::unique_ptr<Map<T>> fresh_map(Resolution r) {
     return map;
 }
 
+// A new map with every byte zero, cleared row by row in the row loops' static schedule: fresh
+// memory is first touched (and its pages faulted in) by all threads rather than one.
 template <class T>
 std::unique_ptr<Map<T>> zeroed_map(Resolution r) {
     static_assert(std::is_trivially_copyable_v<T>);

@@ -21,19 +21,9 @@ inline float lifted_pit_value(const Map<float>& map, int x, int y) {
     return c < m ? (m - c) * 0.99999f + c : c;
 }
 
-// lifted_pit_value for the columns 1 .. width - 2 of interior row y, into out[1 .. width - 2];
-// one pass over the row without branches.
+// lifted_pit_value for the columns 1 .. width - 2 of interior row y, into out[1 .. width - 2].
 inline void lift_pits_row(const Map<float>& map, int y, float* out) {
-    const float* above = &map.at(0, y - 1);
-    const float* row = above + map.width;
-    const float* below = row + map.width;
-    for (int x = 1; x < map.width - 1; ++x) {
-        float m = above[x - 1];
-        for (float v : {above[x], above[x + 1], row[x - 1], row[x + 1], below[x - 1], below[x], below[x + 1]})
-            m = v < m ? v : m;
-        const float c = row[x];
-        out[x] = c < m ? (m - c) * 0.99999f + c : c;
-    }
+    for (int x = 1; x < map.width - 1; ++x) out[x] = lifted_pit_value(map, x, y);
 }
 
 // Lifts the pit at interior cell (x, y) of the current level's height, and of its base in a

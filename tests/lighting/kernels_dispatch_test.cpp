@@ -18,16 +18,14 @@ TEST(KernelsDispatch, FollowsTheDetectedLevel) {
     const platform::SimdLevel level = lighting_kernels::lighting_simd_level.load();
     EXPECT_EQ(level, platform::detect_simd_level()) << "the first call stored the detected level";
     EXPECT_EQ(lighting_kernels::init_simd_level(), level);
-    EXPECT_EQ(lighting_kernels::simd_width(), platform::simd_width(level));
     for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(out[i], 0.5f * float(counts[i]));
     std::printf("lighting kernels: level %d, %s, %d lanes\n", level,
-                platform::simd_variant_name(platform::simd_variant(level)), lighting_kernels::simd_width());
+                platform::simd_variant_name(platform::simd_variant(level)), platform::simd_width(level));
 }
 
 // Each dispatcher gives the bits of the selected variant's own entry point.
 TEST(KernelsDispatch, ForwardsEveryArgumentToTheSelectedVariant) {
     const auto& k = lighting_kernels::kernel_table(platform::simd_variant(lighting_kernels::init_simd_level()));
-    EXPECT_EQ(k.lanes, lighting_kernels::simd_width());
     const int32_t n = 19;
     std::vector<float> h(n * n), nx(h.size()), ny(h.size()), nz(h.size());
     for (size_t i = 0; i < h.size(); ++i) h[i] = float((i * 7919) % 23) * 0.37f;

@@ -227,7 +227,7 @@ TEST_P(OutputDigests, EveryGridMatchesTheRecordedBytes) {
                      << hex(reciprocal_table(false)) << ")";
     const SimdVariant v = GetParam();
     const ForcedVariant forced(v);
-    ASSERT_EQ(lighting_kernels::simd_width(), platform::simd_width(v));
+    ASSERT_EQ(platform::simd_variant(lighting_kernels::init_simd_level()), v);
     for (const Digests& d : table) {
         const uint64_t want = d.by_variant[static_cast<int>(v)];
         if (want == 0) continue;  // a variant this kind of processor does not have

@@ -15,8 +15,8 @@ namespace {
 
 #define TELLUS_VARIANT_TABLE(ns, variant_)                                                                      \
     KernelTable {                                                                                              \
-        variant_, platform::simd_width(variant_), &ns::normals_row, &ns::diffuse_row, &ns::compose_row,        \
-            &ns::resolve_accum_row, &ns::resolve_counts_row, &ns::march_shadows, &ns::march_irradiance          \
+        variant_, &ns::normals_row, &ns::diffuse_row, &ns::compose_row, &ns::resolve_accum_row,                 \
+            &ns::resolve_counts_row, &ns::march_shadows, &ns::march_irradiance                                  \
     }
 
 // Indexed by SimdVariant.
@@ -34,8 +34,6 @@ const KernelTable& selected() { return kTables[static_cast<int>(platform::simd_v
 }  // namespace
 
 const KernelTable& kernel_table(SimdVariant variant) { return kTables[static_cast<int>(variant)]; }
-
-int32_t simd_width() { return selected().lanes; }
 
 void normals_row(int32_t width, int32_t height, float x_factor, float y_factor, float z, const float* heights,
                  float* normal_x, float* normal_y, float* normal_z, int32_t row) {

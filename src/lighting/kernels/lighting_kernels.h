@@ -20,9 +20,6 @@ extern platform::SimdLevelCache lighting_simd_level;
 // Detects into lighting_simd_level if still undetected; returns the level.
 platform::SimdLevel init_simd_level();
 
-// Lane count of the variant the level selects: 16, 8 or 4.
-int32_t simd_width();
-
 // Unit surface normals of one row from a 3-10-3 gradient over clamped neighbours:
 // (x_factor * Gx, y_factor * Gy, z) normalised, or (0, 0, 0) when that vector is zero.
 void normals_row(int32_t width, int32_t height, float x_factor, float y_factor, float z,

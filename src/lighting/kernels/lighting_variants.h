@@ -45,7 +45,6 @@ TELLUS_LIGHTING_KERNEL_DECLARATIONS
 // One variant's entry points.
 struct KernelTable {
     platform::SimdVariant variant;
-    int32_t lanes;
     decltype(&lighting_kernels::normals_row) normals_row;
     decltype(&lighting_kernels::diffuse_row) diffuse_row;
     decltype(&lighting_kernels::compose_row) compose_row;
