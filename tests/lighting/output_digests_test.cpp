@@ -16,7 +16,6 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -109,12 +108,6 @@ std::span<const Digests> digests_for_this_processor() {
     if (table == reciprocal_table(true)) return kExactEstimateDigests;
     if (table == kRecordedEstimateTable) return kHardwareEstimateDigests;
     return {};
-}
-
-std::string hex(uint64_t v) {
-    char text[19];
-    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(v));
-    return text;
 }
 
 // Hills with a little deterministic roughness, so rays meet both smooth slopes and small steps.
