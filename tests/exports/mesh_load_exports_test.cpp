@@ -2,9 +2,9 @@
 // files, the host gets null or a mesh in time and keeps no memory, process or descriptor; the
 // reader process is looked for beside the library.
 #include "child_processes.h"
-#include "fuzz_corpus.h"
 #include "recording_bridge.h"
 #include "scratch_dir.h"
+#include "test_data.h"
 
 #include <tellus/tellus.h>
 
@@ -24,8 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path corpus = fuzz_corpus("mesh-load");
 
 size_t open_descriptors() {
     return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
@@ -48,8 +46,8 @@ std::chrono::duration<double> allowed_time(uintmax_t bytes) {
 
 TEST(MeshLoadExports, EveryMalformedFileGivesNullOrAMeshInTime) {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(corpus)) files.push_back(entry.path());
-    ASSERT_FALSE(files.empty()) << corpus;
+    for (const auto& entry : fs::directory_iterator(test_data("malformed-meshes"))) files.push_back(entry.path());
+    ASSERT_FALSE(files.empty());
     const size_t descriptors = open_descriptors();
 
     // All at once: many of these files make the mesh library loop until the time limit.
@@ -86,7 +84,7 @@ TEST(MeshLoadExports, EveryMalformedFileGivesNullOrAMeshInTime) {
 
 TEST(MeshLoadExports, AFileTheMeshLibraryLeaksOnLeavesNoMemoryHere) {
     // Read in process, the mesh library kept about 1.5 GB of every call on this file.
-    const std::string path = (corpus / "ply_binary_huge_counts.ply").string();
+    const std::string path = test_data("malformed-meshes/ply_binary_huge_counts.ply").string();
     EXPECT_EQ(MeshPort_Load(path.c_str(), nullptr), nullptr);
     const int64_t before = resident_bytes();
     for (int k = 0; k < 3; ++k) EXPECT_EQ(MeshPort_Load(path.c_str(), nullptr), nullptr);

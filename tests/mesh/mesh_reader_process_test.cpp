@@ -3,8 +3,8 @@
 #include "binary_ply.h"
 #include "child_processes.h"
 #include "file_test_support.h"
-#include "fuzz_corpus.h"
 #include "in_process_mesh_read.h"
+#include "test_data.h"
 
 #include "mesh/mesh_loader.h"
 #include "mesh/mesh_reader_process.h"
@@ -41,8 +41,6 @@ std::string saved_grid(const ScratchDir& dir, const std::string& name, uint32_t 
     EXPECT_TRUE(save_mesh(dir.file(name), grid.get(), &s, &default_bridge)) << name;
     return dir.file(name);
 }
-
-const std::filesystem::path corpus = fuzz_corpus("mesh-load");
 
 }  // namespace
 
@@ -85,7 +83,7 @@ TEST(MeshReaderProcess, ReadsEveryFormatAsTheMeshLibraryDidInProcess) {
 TEST(MeshReaderProcess, CrashesAbortsAndTheMemoryLimitGiveNoMesh) {
     ScratchDir dir;
     // Aborts inside the mesh library's PLY reader even with its scene validation.
-    MeshReaderResult r = read((corpus / "crash_s202_194.ply").string());
+    MeshReaderResult r = read(test_data("malformed-meshes/crash_s202_194.ply").string());
     EXPECT_EQ(r.outcome, MeshReaderOutcome::unreadable);
     EXPECT_EQ(r.mesh, nullptr);
 
@@ -109,7 +107,7 @@ TEST(MeshReaderProcess, AReaderPastItsTimeLimitIsKilled) {
     MeshReaderLimits limits = default_mesh_reader_limits();
     limits.base_time = 300ms;
     const auto t0 = std::chrono::steady_clock::now();
-    const MeshReaderResult r = read((corpus / "ply_truncated_header.ply").string(), limits);
+    const MeshReaderResult r = read(test_data("malformed-meshes/ply_truncated_header.ply").string(), limits);
     const auto elapsed = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(r.outcome, MeshReaderOutcome::over_time);
     EXPECT_GE(elapsed, 300ms);
@@ -149,7 +147,7 @@ TEST(MeshReaderProcess, TheTimeLimitCountsEveryFileTheReaderOpens) {
 TEST(MeshReaderProcess, AMissingReaderIsReportedAndReadsNothing) {
     const std::string missing = "/nonexistent/tellus-mesh-reader";
     const MeshReaderResult r =
-        read_in_mesh_reader(missing, (corpus / "off_assert_abort.off").string(), default_mesh_reader_limits());
+        read_in_mesh_reader(missing, test_data("malformed-meshes/off_assert_abort.off").string(), default_mesh_reader_limits());
     EXPECT_EQ(r.outcome, MeshReaderOutcome::unavailable);
     EXPECT_EQ(r.mesh, nullptr);
     EXPECT_NE(r.reason.find(missing), std::string::npos) << r.reason;
@@ -163,7 +161,7 @@ TEST(MeshReaderProcess, ReadsWhenTheHostCollectsItsChildren) {
     const std::string path = saved_grid(dir, "m.ply", 4, 3);
     ChildrenReapedByHost host;
     const MeshReaderResult good = read(path);
-    const MeshReaderResult bad = read((corpus / "crash_s202_194.ply").string());
+    const MeshReaderResult bad = read(test_data("malformed-meshes/crash_s202_194.ply").string());
     ASSERT_EQ(good.outcome, MeshReaderOutcome::mesh);
     EXPECT_EQ(good.mesh->vertex_count, 12u);
     EXPECT_EQ(bad.outcome, MeshReaderOutcome::unreadable);
