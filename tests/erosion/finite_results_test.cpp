@@ -2,6 +2,7 @@
 #include "erosion_fixture.h"
 
 #include "recording_bridge.h"
+#include "thread_count.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,6 @@ ResultGrids grids_of(Grids& g) {
 std::vector<float>* grid(Grids& g, int which) {
     std::vector<float>* all[] = {&g.heights, &g.flow, &g.deposition, &g.erosion};
     return all[which];
-}
-
-bool same_bytes(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 TEST(FiniteResults, OneValueThatIsNotFiniteAnywhereInAnyGridIsFound) {

@@ -241,10 +241,6 @@ TEST(ErosionExport, RecordsThatCannotGiveFiniteHeightsAreRefused) {
     }
 }
 
-bool same_bytes_as(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
 TEST(ErosionExport, RunsThatEndNonFiniteFailAndLeaveTheGridsAsTheyWere) {
     // Finite records under which the shape pass overshoots until the heights overflow on this
     // terrain, and input that already holds a NaN. Each returns false with all four grids byte
@@ -270,7 +266,7 @@ TEST(ErosionExport, RunsThatEndNonFiniteFailAndLeaveTheGridsAsTheyWere) {
             const std::vector<float> before = g.all();
             RecordingBridge rec;
             EXPECT_FALSE(g.erode(p, rec.table(), with_mask));
-            EXPECT_TRUE(same_bytes_as(g.all(), before)) << "heights finite: " << all_finite(g.heights);
+            EXPECT_TRUE(same_bytes(g.all(), before)) << "heights finite: " << all_finite(g.heights);
             const auto seq = rec.sequence();
             ASSERT_GE(seq.size(), 2u);
             EXPECT_EQ(seq.front(), "reserved 67108864");
@@ -318,13 +314,12 @@ TEST(ErosionExport, RandomFiniteRecordsNeverFinishWithNonFiniteGrids) {
             EXPECT_TRUE(all_finite(g.all())) << "record " << i;
         } else {
             ++failed;
-            EXPECT_TRUE(same_bytes_as(g.all(), before)) << "record " << i;
+            EXPECT_TRUE(same_bytes(g.all(), before)) << "record " << i;
         }
     }
     // Both outcomes occur, so neither branch above went untested.
-    EXPECT_GT(finished, 100);
-    EXPECT_GT(failed, 20);
-    std::printf("%d finished, %d failed\n", finished, failed);
+    EXPECT_GT(finished, 100) << failed << " failed";
+    EXPECT_GT(failed, 20) << finished << " finished";
 }
 
 TEST(ErosionExport, MaskOnlyMattersToTheShapePass) {
