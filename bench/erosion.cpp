@@ -2,7 +2,8 @@
 //
 // Runs: a whole request on 1024 x 1024 and 4096 x 4096 with a realistic record, with and
 // without a mask, on all threads and on one; reported with the peak memory the run added,
-// per cell. The engine is driven exactly as the export drives it. Droplet throughput is
+// per cell. The engine is driven exactly as the export drives it, and once more on 4096 x 4096
+// without the export's result check (check 0). Droplet throughput is
 // measured on a run whose pyramid is the base alone, where the flow grid counts every
 // recorded point.
 //
@@ -11,12 +12,16 @@
 // ComputeOnlyLoops gives the speed-up the machine allows at the moment for loops as short as
 // the erosion's waves, with no memory traffic and no shared cells.
 //
+// Result check: the copy of the four host grids taken before a run and the scan for values
+// that are not finite after it, on 4096 x 4096, to set beside the whole request's time.
+//
 // Pyramid: building seven layers over an 8192 x 8192 base and folding them back, against a
 // parallel copy of as many bytes as the pass reads and writes (the pass is memory-bound, so
 // the copy is its floor).
 #include "erosion_record.h"
 #include "erosion/parallel_erosion.h"
 #include "erosion/erosion_layer.h"
+#include "erosion/finite_results.h"
 #include "host/bridge.h"
 #include "platform/parallel.h"
 
@@ -32,6 +37,7 @@
 #include <thread>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -198,32 +204,58 @@ Terrain& terrain(int side) {
     return large;
 }
 
-// One request as the export runs it, on copies of the host grids. Returns the flow grid.
-std::vector<float> erode_once(const parallel_erosion::Parameters& p, bool with_mask, double* peak_added) {
+// One request as the export runs it (or, unchecked, the engine alone without the result
+// check), on copies of the host grids. Returns the flow grid.
+std::vector<float> erode_once(const parallel_erosion::Parameters& p, bool with_mask, double* peak_added,
+                              bool checked = true) {
     Terrain& t = terrain(p.width);
     std::vector<float> heights = t.heights;
     std::vector<float> flow(heights.size(), 0.0f), deposition(heights.size()), erosion(heights.size());
     PeakMemory peak;
-    {
-        parallel_erosion::ParallelErosion engine(p, heights.data(), with_mask ? t.mask.data() : nullptr, flow.data(),
-                                                 deposition.data(), erosion.data(), sanitize_bridge(nullptr));
+    const parallel_erosion::ResultGrids grids{{p.width, p.height}, heights.data(), flow.data(), deposition.data(),
+                                              erosion.data()};
+    const float* mask = with_mask ? t.mask.data() : nullptr;
+    if (checked) {
+        if (!parallel_erosion::erode_keeping_finite_results(p, grids, mask, sanitize_bridge(nullptr))) std::abort();
+    } else {
+        parallel_erosion::ParallelErosion engine(p, heights.data(), mask, flow.data(), deposition.data(),
+                                                 erosion.data(), sanitize_bridge(nullptr));
         engine.erode();
     }
     if (peak_added) *peak_added = peak.added();
     return flow;
 }
 
-// args: side, mask (0/1), threads (0 = all)
+// What the result check adds to a finished request: the snapshot of the four grids and the
+// scan, with all threads.
+void BM_ResultCheck(benchmark::State& state) {
+    const int side = int(state.range(0));
+    Terrain& t = terrain(side);
+    std::vector<float> heights = t.heights, flow(heights.size(), 0.5f), deposition(heights.size(), 0.25f),
+                       erosion(heights.size(), 0.125f);
+    const parallel_erosion::ResultGrids grids{{side, side}, heights.data(), flow.data(), deposition.data(),
+                                              erosion.data()};
+    for (auto _ : state) {
+        const parallel_erosion::ResultSnapshot snapshot(grids);
+        if (!parallel_erosion::results_finite(grids)) std::abort();
+        benchmark::DoNotOptimize(&snapshot);
+    }
+    state.counters["GB/s"] = benchmark::Counter(double(side) * side * 16.0 * 3.0,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// args: side, mask (0/1), threads (0 = all), check (1: as the export, 0: the engine alone)
 void BM_Erode(benchmark::State& state) {
     const int side = int(state.range(0));
     const bool with_mask = state.range(1) != 0;
     const int threads = state.range(2) ? int(state.range(2)) : int(std::thread::hardware_concurrency());
+    const bool checked = state.range(3) != 0;
     oneapi::tbb::global_control limit(oneapi::tbb::global_control::max_allowed_parallelism, size_t(threads));
     const parallel_erosion::Parameters p = realistic(side);
     terrain(side);
     double peak = 0.0;
     const CpuUse use;
-    for (auto _ : state) benchmark::DoNotOptimize(erode_once(p, with_mask, &peak));
+    for (auto _ : state) benchmark::DoNotOptimize(erode_once(p, with_mask, &peak, checked));
     state.counters["cpus_used"] = use.cpus_used();
     state.counters["peak_bytes_per_cell"] = peak / (double(side) * side);
     state.counters["threads"] = threads;
@@ -272,16 +304,18 @@ void BM_DropletThroughput(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Erode)
-    ->ArgNames({"side", "mask", "threads"})
-    ->Args({1024, 0, 0})
-    ->Args({1024, 1, 0})
-    ->Args({1024, 0, 1})
-    ->Args({4096, 0, 0})
-    ->Args({4096, 1, 0})
-    ->Args({4096, 0, 1})
+    ->ArgNames({"side", "mask", "threads", "check"})
+    ->Args({1024, 0, 0, 1})
+    ->Args({1024, 1, 0, 1})
+    ->Args({1024, 0, 1, 1})
+    ->Args({4096, 0, 0, 1})
+    ->Args({4096, 0, 0, 0})
+    ->Args({4096, 1, 0, 1})
+    ->Args({4096, 0, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK(BM_ResultCheck)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComputeOnlyLoops)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DropletThroughput)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PyramidParallelCopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();

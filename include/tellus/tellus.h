@@ -158,6 +158,14 @@ static_assert(offsetof(Parameters, depth_blend) == 80);
 // an infinite shape_strength, a shape_slope_weight that is NaN or of magnitude 2^64 (about
 // 1.8e19) or more, or a vertical_scale that makes terrain_size / vertical_scale / width NaN
 // or 0 (a NaN or infinite vertical_scale).
+// A finished run never returns true with a value that is not finite: when heights, flow,
+// deposition or erosion would end holding a NaN or an infinity, the call returns false and
+// leaves all four grids byte for byte as they were. Finite records can do this (a shape pass
+// of a few units over many iterations, or a shape_slope_weight of 1e12, makes heights
+// overflow), and so does a NaN in the input heights; other strong shape passes end finite but
+// far outside the input's height range, and return true. The call copies the four grids
+// first for this (16 bytes per cell, inside the memory estimate). A cancelled run is not
+// undone: the grids keep what it had written.
 // Callbacks: the table becomes the stored table; on_memory_reserved, on_progress and
 // is_cancel_requested of the table passed; at the end on_memory_released of the stored table.
 TELLUS_API bool ParallelErosion_Erode(const parallel_erosion::Parameters* params, float* heights, const float* mask,

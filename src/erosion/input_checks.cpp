@@ -26,7 +26,9 @@ bool input_accepted(const Parameters& p, const float* heights, const float* flow
     // - a cell length that is NaN, or 0: a drop divided by it is infinite and their mean
     //   inf / inf, in every cell with a lower neighbour. The base layer has the shortest cells.
     // The droplets cannot make a height non-finite (their contributions saturate in fixed
-    // point), so the other fields need no such check.
+    // point), so the other fields need no such check. These refusals only save the run: finite
+    // records under which the pass overshoots until heights overflow are caught after the run,
+    // when its results are scanned (finite_results.h).
     if (p.shape_strength > 0.0f && p.iterations > 0.0f) {
         if (std::isnan(shape_level_offset_of(p))) return false;
         if (std::isinf(p.shape_strength)) return false;

@@ -1,6 +1,6 @@
 // The erosion export: a thin wrapper around the erosion engine.
+#include "erosion/finite_results.h"
 #include "erosion/input_checks.h"
-#include "erosion/parallel_erosion.h"
 #include "host/bridge.h"
 #include "exports/export_guard.h"
 #include "host/memory_reservation.h"
@@ -8,7 +8,6 @@
 #include <tellus/tellus.h>
 
 #include <cstdint>
-#include <memory>
 
 namespace {
 
@@ -26,10 +25,7 @@ TELLUS_API bool ParallelErosion_Erode(const parallel_erosion::Parameters* params
     return run_reserved(table, estimate, false, [&] {
         const parallel_erosion::Parameters record = *params;
         if (!parallel_erosion::input_accepted(record, heights, flow, deposition, erosion)) return false;
-        auto engine = std::make_unique<parallel_erosion::ParallelErosion>(record, heights, mask, flow, deposition,
-                                                                          erosion, table);
-        const bool finished = engine->erode();
-        engine.reset();
-        return finished;
+        const parallel_erosion::ResultGrids grids{{record.width, record.height}, heights, flow, deposition, erosion};
+        return parallel_erosion::erode_keeping_finite_results(record, grids, mask, table);
     });
 }

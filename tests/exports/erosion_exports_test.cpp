@@ -1,5 +1,6 @@
 // ParallelErosion_Erode through the shared library.
 #include "erosion_record.h"
+#include "output_hash.h"
 #include "recording_bridge.h"
 #include "thread_count.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +241,87 @@ TEST(ErosionExport, RecordsThatCannotGiveFiniteHeightsAreRefused) {
     }
 }
 
+TEST(ErosionExport, RunsThatEndNonFiniteFailAndLeaveTheGridsAsTheyWere) {
+    // Finite records under which the shape pass overshoots until the heights overflow on this
+    // terrain, and input that already holds a NaN. Each returns false with all four grids byte
+    // for byte as the host passed them and the reservation released once.
+    using Change = void (*)(parallel_erosion::Parameters&, HostGrids&);
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"shape strength 2, 64 iterations", [](auto& p, auto&) { p.shape_strength = 2.0f; p.iterations = 64.0f; }},
+        {"shape strength 3, 32 iterations", [](auto& p, auto&) { p.shape_strength = 3.0f; p.iterations = 32.0f; }},
+        {"shape strength 20, 32 iterations", [](auto& p, auto&) { p.shape_strength = 20.0f; p.iterations = 32.0f; }},
+        {"shape strength 1e6, 6 iterations", [](auto& p, auto&) { p.shape_strength = 1e6f; p.iterations = 6.0f; }},
+        {"shape slope weight 1e12", [](auto& p, auto&) { p.shape_slope_weight = 1e12f; }},
+        {"a NaN height", [](auto&, auto& g) { g.heights[g.n() / 2 + 7] = NAN; }},
+    };
+    for (bool with_mask : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (with_mask ? ", mask" : ""));
+            HostGrids g(64, 64);
+            parallel_erosion::Parameters p = record(g.w, g.h, 2.0f);
+            c.change(p, g);
+            const std::vector<float> before = g.all();
+            RecordingBridge rec;
+            EXPECT_FALSE(g.erode(p, rec.table(), with_mask));
+            EXPECT_TRUE(same_bytes(g.all(), before)) << "heights finite: " << all_finite(g.heights);
+            const auto seq = rec.sequence();
+            ASSERT_GE(seq.size(), 2u);
+            EXPECT_EQ(seq.front(), "reserved 67108864");
+            EXPECT_EQ(seq.back(), "released 67108864");
+            EXPECT_EQ(rec.events_of(CallbackEvent::reserved).size(), 1u);
+            EXPECT_EQ(rec.events_of(CallbackEvent::released).size(), 1u);
+        }
+}
+
+TEST(ErosionExport, RandomFiniteRecordsNeverFinishWithNonFiniteGrids) {
+    // Seeded random records: every field finite, magnitudes from 1e-6 to 1e12 of either sign,
+    // terrain and feature sizes positive; sides and iteration counts small enough to run
+    // quickly. A finished run has finite values in every grid; a failed one leaves them as
+    // they were.
+    std::mt19937 random(20240611);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    auto magnitude = [&] { return std::pow(10.0f, uniform(-6.0f, 12.0f)); };
+    auto any_finite = [&] {
+        const float r = uniform(0.0f, 1.0f);
+        if (r < 0.1f) return 0.0f;
+        const float m = r < 0.55f ? uniform(0.0f, 4.0f) : magnitude();
+        return uniform(0.0f, 1.0f) < 0.25f ? -m : m;
+    };
+    int finished = 0, failed = 0;
+    for (int i = 0; i < 600; ++i) {
+        HostGrids g(int(uniform(16.0f, 80.0f)), int(uniform(16.0f, 80.0f)));
+        const float height_scale = std::pow(10.0f, uniform(-3.0f, 4.0f));
+        for (float& v : g.heights) v *= height_scale;
+        parallel_erosion::Parameters p{};
+        p.width = g.w;
+        p.height = g.h;
+        p.terrain_size = magnitude();
+        p.vertical_scale = any_finite();
+        p.feature_size = p.terrain_size * uniform(0.001f, 1.0f);
+        p.iterations = uniform(0.0f, 24.0f);
+        p.seed = uint32_t(random());
+        float* fields[] = {&p.erosion_strength, &p.shape_strength, &p.shape_slope_weight, &p.shape_scale,
+                           &p.steep_slope_factor, &p.steep_angle, &p.flat_deposition, &p.flat_angle,
+                           &p.band_deposition, &p.band_angle, &p.depth_blend};
+        for (float* f : fields) *f = any_finite();
+        const bool with_mask = (i & 1) != 0;
+        const std::vector<float> before = g.all();
+        if (g.erode(p, nullptr, with_mask)) {
+            ++finished;
+            EXPECT_TRUE(all_finite(g.all())) << "record " << i;
+        } else {
+            ++failed;
+            EXPECT_TRUE(same_bytes(g.all(), before)) << "record " << i;
+        }
+    }
+    // Both outcomes occur, so neither branch above went untested.
+    EXPECT_GT(finished, 100) << failed << " failed";
+    EXPECT_GT(failed, 20) << finished << " finished";
+}
+
 TEST(ErosionExport, MaskOnlyMattersToTheShapePass) {
     // Without a shape pass a mask of ones places the same droplets as no mask; with it the
     // pass acts only where water has been.
@@ -260,6 +343,44 @@ TEST(ErosionExport, SameGridsWithOneAndAllThreads) {
             EXPECT_TRUE(g.erode(record(g.w, g.h, 4.0f), nullptr, with_mask));
             return g.all();
         });
+    }
+}
+
+TEST(ErosionExport, MatchesTheRecordedDigestsWithOneAndAllThreads) {
+    // Every output grid and every progress report of finished runs, recorded from known-good
+    // code: a change to any bit of a valid run's results shows here.
+    struct Case {
+        const char* name;
+        int w, h;
+        float feature_share;
+        bool mask;
+        uint64_t grids, progress;
+    } cases[] = {
+        {"three levels", 160, 144, 0.1f, false, 0x1369c216384c7878, 0x06a0c7d9ebd2c6a4},
+        {"three levels, mask", 160, 144, 0.1f, true, 0xc42559c801766c35, 0x06a0c7d9ebd2c6a4},
+        {"odd sides, mask", 151, 97, 0.12f, true, 0x3458db5ad0f16764, 0xcc44a1e923956357},
+        {"base alone", 96, 64, 0.01f, false, 0xcd5df7deb7b9cf0e, 0xce5f9c4e7a6af6e6},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {1, all_threads()}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            HostGrids g(c.w, c.h);
+            for (size_t i = 0; i < g.n(); ++i) {
+                g.mask[i] = 0.25f + 0.75f * float((i * 7919) % 101) / 100.0f;
+                g.flow[i] = float(i % 3);
+                g.deposition[i] = 0.01f * float(i % 5);
+                g.erosion[i] = 0.02f * float(i % 7);
+            }
+            parallel_erosion::Parameters p = record(c.w, c.h, 4.0f);
+            p.feature_size = c.feature_share * p.terrain_size;
+            RecordingBridge rec;
+            ASSERT_TRUE(with_threads(threads, [&] { return g.erode(p, rec.table(), c.mask); }));
+            OutputHash grids, progress;
+            grids.add(g.all());
+            progress.add(rec.progress_values());
+            EXPECT_EQ(grids.value(), c.grids) << grids.hex();
+            EXPECT_EQ(progress.value(), c.progress) << progress.hex();
+        }
     }
 }
 
