@@ -22,6 +22,11 @@ struct Demo {
 // starts on a line of its own.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Call when an export that draws a progress bar has returned with success: an open bar is
+// drawn full and its line ended. Exports need not report 100 % (the OBJ writer's last report
+// can be 95 %, a short erosion run's 97 %): their return is what says they are done.
+void finish_progress_bar();
+
 struct DemoStep {
     int order;
     const char* name;

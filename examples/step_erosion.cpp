@@ -39,6 +39,7 @@ bool run(Demo& demo) {
     if (!ParallelErosion_Erode(&p, demo.heights.data(), nullptr, flow.data(), deposition.data(), nullptr,
                                erosion.data(), &demo.bridge))
         return false;
+    finish_progress_bar();
     demo.save_grey("erosion_heights.png", demo.heights);
     demo.save_grey("erosion_flow.png", flow);
     demo.save_grey("erosion_deposition.png", normalised(deposition));

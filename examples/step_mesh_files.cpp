@@ -27,6 +27,7 @@ bool run(Demo& demo) {
     bool ok = true;
     for (const char* name : {"terrain.obj", "terrain.gltf"}) {
         const bool saved = MeshPort_Save(demo.path(name).c_str(), mesh, &s, &demo.bridge);
+        if (saved) finish_progress_bar();
         say("  %s %s\n", saved ? "wrote" : "could not write", demo.path(name).c_str());
         ok = ok && saved;
     }

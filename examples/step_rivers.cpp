@@ -28,6 +28,7 @@ bool run(Demo& demo) {
         say("  Rivers returned %d\n", status);
         return false;
     }
+    finish_progress_bar();
     demo.save_grey("river_mask.png", mask);
     demo.save_grey("river_depth.png", depth);
     const std::string flow = demo.path("river_flow.png");

@@ -64,6 +64,13 @@ bool parse_side(const char* text, int& side) {
 
 }  // namespace
 
+void finish_progress_bar() {
+    if (!bar_open) return;
+    last_bar = -1;
+    print_progress(100.0);
+    end_progress_line();
+}
+
 void say(const char* format, ...) {
     end_progress_line();
     va_list args;
@@ -104,6 +111,7 @@ int main(int argc, char** argv) {
         last_bar = -1;
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = step->run(demo);
+        if (ok) finish_progress_bar();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         say("  %s in %.0f ms\n", ok ? "done" : "FAILED", ms);
         if (!ok) return 1;

@@ -98,6 +98,11 @@ namespace parallel_erosion {
 
 // One erosion request: 84 bytes, every field 4 bytes wide. Angles are in degrees. The
 // reserved fields are never read.
+// Made for grids of a few hundred to several thousand cells a side (a layer of fewer than 256
+// cells gets no droplets) and heights in any unit: the droplets follow slopes, height
+// differences over terrain_size / vertical_scale / width, so heights times k with
+// vertical_scale divided by k erode alike. The demo: 512 x 512 cells, heights 0 to 1,
+// terrain_size 10000, vertical_scale 2000 (5 height units across the grid), feature_size 500.
 struct Parameters {
     int32_t width;              // columns of every grid; also sets the level count
     int32_t height;             // rows of every grid
@@ -179,6 +184,11 @@ TELLUS_API bool ParallelErosion_Erode(const parallel_erosion::Parameters* params
 
 // Parameters of Rivers (40 bytes). The grid is square: every pass uses width as its side;
 // height only sizes the host grid views and the memory estimate and must equal width.
+// Made for heights from 0 (sea level: lower results become 0) to about 1, since the terrain
+// noise (0.005 + 0.0375 x variation^2), the carving and the river depth (at most 0.005 x
+// depth) are fixed amounts of height; and for sides from 64 to several thousand cells (the
+// pyramid's coarsest level is about 32 cells a side with level_offset 0). The demo: 512 x 512,
+// heights 0 to 1, 200 sources, trace_amount 0.5, meandering 0.3, depth 0.4, variation 0.3.
 struct RiversParameters {
     int32_t width;
     int32_t height;
@@ -205,7 +215,9 @@ static_assert(offsetof(RiversParameters, bed_output) == 32);
 static_assert(offsetof(RiversParameters, padding) == 33);
 static_assert(offsetof(RiversParameters, level_offset) == 36);
 
-// Parameters of HydrologicalCorrection (12 bytes).
+// Parameters of HydrologicalCorrection (12 bytes). Made, like Rivers, for heights from 0 to
+// about 1: a breach descends a fixed 0.005 height units per grid width (mode below 0). The
+// demo: mode -1 on its 512 x 512 terrain of heights 0 to 1.
 struct HydroParameters {
     int32_t size;      // side of the square grid
     int32_t reserved;  // never read
@@ -250,15 +262,19 @@ TELLUS_API int32_t Rivers(const RiversParameters* params, float* heights, const 
 namespace ispc_lighting {
 
 // The settings of both lighting operations (shading and the sun-light integral). Each reads
-// only the fields that concern it. Flags are single bytes, nonzero meaning on.
+// only the fields that concern it. Flags are single bytes, nonzero meaning on. Directions are
+// in grid axes: x along a row (increasing columns), y down the rows (increasing rows), z up.
 struct Parameters {
     int32_t width;         // grid width (row stride); the side of the square grid of the ray passes
     int32_t height;        // grid height (rows)
     float extent;          // world units across the grid's width; cell size = extent / width
     float height_scale;    // world units per unit of stored height
-    float light_x;         // direction towards the sun (not normalised by the library)
+    // Direction towards the sun (x, y, z), used as given, not normalised: the diffuse light
+    // is its dot product with the unit surface normal, at least 0, so a unit vector gives
+    // diffuse light in [0, 1] (and a sun disk of sun_size degrees); a longer one scales it.
+    float light_x;
     float light_y;
-    float light_z;         // up
+    float light_z;
     int32_t shadow_samples;  // -8 / -4 sub-pixel patterns, 0 one sample, n >= 1 a sun disk of n rings
     float sun_size;          // angular diameter of the sun disk, degrees
     int32_t use_hybrid_ao;   // nonzero: multi-resolution ambient occlusion
@@ -321,7 +337,14 @@ static_assert(offsetof(Parameters, unused) == 117);
 // the composed red, green and blue light. Which grids are written depends on the flags:
 // diffuse with sun_enabled, shadow with sun and shadows, ao with sky and ao_enabled unless
 // skip_ao (then it is read as supplied); red, green and blue always. Tint grids may be null.
-// Returns 0 on success and 3 when the input is rejected (then no grid is written) or the run fails.
+// Returns 0 on success and 3 when the input is rejected (then no grid is written) or the run
+// fails. Rejected: a null heights, red, green or blue grid, or a null grid the flags ask for;
+// a side below 1 or more than 2^29 cells; a height that differs from the width when shadows
+// or ambient occlusion run (their ray passes need a square grid); an ao_level or
+// hybrid_ao_level outside 0 to 5 for the ambient occlusion that runs; with shadows, a
+// shadow_samples value that gives no samples (below 0 but -8 and -4) or more than 2^31 - 1
+// rays (samples x width), a non-finite light direction, or a non-finite sun_size with a sun
+// disk.
 // Callbacks: the table becomes the stored table; on_memory_reserved and on_progress (once,
 // with 0) of the table passed; at the end on_memory_released of the stored table.
 TELLUS_API int32_t ShadeIspc(const ispc_lighting::Parameters* record, float* heights, float* diffuse, float* shadow,
@@ -329,8 +352,19 @@ TELLUS_API int32_t ShadeIspc(const ispc_lighting::Parameters* record, float* hei
                              float* blue_tint, const InteropBridge* bridge);
 
 // Direct sun light received by every cell over the record's range of days at its latitude,
-// with the terrain's own shadowing; fills every cell of out. On rejected input or failure
-// out is left untouched.
+// with the terrain's own shadowing; fills every cell of out. Row 0 is the north edge and the
+// last column the east edge: at a northern latitude the noon sun lies towards the last row.
+// azimuth_offset is added to the sun's bearing (degrees from north towards east); 90 puts the
+// noon sun of a northern latitude towards column 0.
+// The value has no physical unit: 2.68 (0.67 x 4) times the mean, over instants spread evenly
+// through the day range (nights included), of the sun's weight (1 with attenuation 0, less
+// towards the horizon as attenuation grows) times the cosine of its incidence on the cell,
+// counting only instants at which the cell sees the sun. It lies in [0, 2.68]; flat ground at
+// the equator on an equinox day gets 2.68 / pi = 0.853 with attenuation 0.
+// Returns nothing: on rejected input or failure out is left untouched. Rejected: a null grid;
+// a side below 2 or more than 2^29 cells; a height that differs from the width (the ray
+// passes need a square grid); a negative first_day or last_day; a range of more than 366
+// days; a negative or NaN attenuation.
 // Callbacks: the table becomes the stored table; on_memory_reserved of the table passed; at
 // the end on_memory_released of the stored table.
 TELLUS_API void SunLightIntegralIspc(const ispc_lighting::Parameters* record, float* heights, float* out,
