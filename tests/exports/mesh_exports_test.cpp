@@ -324,13 +324,14 @@ private:
     std::string dir_;
 };
 
-// Runs tellus-memory-group-probe (it joins the group, then meshes a side x side heightfield)
-// and describes how it ended.
-std::string mesh_in_group(const MemoryGroup& group, uint32_t side) {
+// Runs tellus-memory-group-probe (it joins the group, then meshes a side x side heightfield,
+// without normals for smoothing "none", else with normals smoothed that many times) and
+// describes how it ended.
+std::string mesh_in_group(const MemoryGroup& group, uint32_t side, const std::string& smoothing) {
     const std::string procs = group.dir() + "/cgroup.procs", size = std::to_string(side);
     const std::string program = TELLUS_MEMORY_GROUP_PROBE;
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(procs.c_str()), const_cast<char*>(size.c_str()),
-                    const_cast<char*>(size.c_str()), nullptr};
+                    const_cast<char*>(smoothing.c_str()), nullptr};
     pid_t pid = 0;
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return "not started";
     int status = 0;
@@ -348,11 +349,14 @@ std::string mesh_in_group(const MemoryGroup& group, uint32_t side) {
 
 TEST(MeshExports, RegularMeshBeyondTheProcesssMemoryGroupGivesNull) {
     // Inside a 2 GiB memory cgroup the machine's MemAvailable is no guide: an 8000 x 8000 mesh
-    // (3 GiB of arrays without normals) must give null there instead of getting its host killed,
-    // while a 4000 x 4000 one (0.75 GiB) is still made. The host is a child process that joins a
-    // group made inside this process's own; the group's limit is the child's memory cap.
+    // (3 GiB of arrays without normals) must give null there instead of getting its host killed.
+    // So must a 5300 x 5300 mesh with smoothed normals: its arrays (1.8 GB) fit beside the host's
+    // grid, but not the second normals array the smoothing takes (2.2 GB in all). A 4000 x 4000
+    // mesh without normals (0.8 GB) is still made. The host is a child process that joins a group
+    // made inside this process's own; the group's limit is the child's memory cap.
     const MemoryGroup group(uint64_t{2} << 30);
     if (group.dir().empty()) GTEST_SKIP() << "this system does not let the test make a memory cgroup";
-    EXPECT_EQ(mesh_in_group(group, 8000), "null");
-    EXPECT_EQ(mesh_in_group(group, 4000), "mesh");
+    EXPECT_EQ(mesh_in_group(group, 8000, "none"), "null");
+    EXPECT_EQ(mesh_in_group(group, 5300, "1"), "null");
+    EXPECT_EQ(mesh_in_group(group, 4000, "none"), "mesh");
 }
