@@ -1,6 +1,6 @@
-// How much memory the machine can still give this process: what large allocations are checked
-// against before they are made, so that a request that cannot fit fails cleanly instead of
-// having the process killed when the pages are touched.
+// How much memory this process can still take, on this machine and within its memory cgroup:
+// what large allocations are checked against before they are made, so that a request that
+// cannot fit fails cleanly instead of having the process killed when the pages are touched.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
-// tellus-memory-group-probe PROCS_FILE SIDE SMOOTHING: writes its own process id into the memory
-// cgroup's PROCS_FILE, then meshes a SIDE x SIDE heightfield with MeshPort_HeightmapToMesh:
-// without normals when SMOOTHING is "none", else with normals smoothed SMOOTHING times. Exit status: 0 when the export gave null, 1 when it gave a mesh, 2 when it could
-// not join the group or was called wrongly. A mesh that overruns the group gets this process
-// killed; an alarm ends it after two minutes whatever happens.
+// tellus-memory-group-probe PROCS_FILE SIDE SMOOTHING: writes its own process id into the
+// memory cgroup's PROCS_FILE, then meshes a SIDE x SIDE heightfield with
+// MeshPort_HeightmapToMesh: without normals when SMOOTHING is "none", else with normals smoothed
+// SMOOTHING times. Exit status: 0 when the export gave null, 1 when it gave a mesh, 2 when it
+// could not join the group or was called wrongly. A mesh that overruns the group gets this
+// process killed; an alarm ends it after two minutes whatever happens.
 #include <tellus/tellus.h>
 
 #include <cstdint>
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
     params.height_divisor = 1.0f;
     params.height_multiplier = 1.0f;
     params.generate_normals = smoothing != "none";
-    params.smoothing_iterations = params.generate_normals ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 0;
+    params.smoothing_iterations =
+        params.generate_normals ? static_cast<uint32_t>(std::strtoul(smoothing.c_str(), nullptr, 10)) : 0;
     interopmesh::Mesh* mesh = MeshPort_HeightmapToMesh(heights.data(), &params, nullptr);
     if (!mesh) return 0;
     MeshPort_Destroy(mesh, nullptr);
