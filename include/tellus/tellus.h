@@ -502,19 +502,33 @@ TELLUS_API interopmesh::Mesh* MeshPort_TrianglesToMesh(const float* vertices, ui
                                                        Resolution grid, uint8_t normals, const InteropBridge* table);
 
 // One vertex per cell and two triangles per grid cell; grid = (width, height). Null for
-// sides below 2, counts beyond 32 bits, null pointers, or on failure; also null, before
-// anything large is allocated, when the mesh's arrays (16 bytes per vertex, per triangle and,
-// with normals, per normal) exceed the memory the machine has available (MemAvailable).
+// sides below 2, counts beyond 32 bits, null pointers, or on failure.
+// Memory: also null, before anything large is allocated, when the most the call holds at once
+// would exceed the memory available to the process. Counted: the mesh's arrays (16 bytes per
+// vertex, per triangle and, with normals, per normal); with normals smoothed at least once, a
+// second normals array (16 bytes per vertex); a window of rows for each thread of the oneTBB
+// pool (under 0.5 MiB each); 4 KiB of allocator overhead per allocation. Available: the least
+// of the machine's MemAvailable and the room left in the process's memory cgroup and in each of
+// its ancestors: limit less usage (v2: memory.max - memory.current; v1: memory.limit_in_bytes -
+// memory.usage_in_bytes). A group's usage includes its page cache, so a group full of cache may
+// refuse a mesh it could have made room for. The check is made once, when the call starts:
+// two calls at the same time (or the host's own allocations meanwhile) may each pass it and
+// together exceed the memory.
 // Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
 // built; the table becomes the mesh table.
 TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMesh(const float* heights, const mesh_port::Parameters* params,
                                                        const InteropBridge* table);
 
 // Like MeshPort_HeightmapToMesh, but grid edges longer than 2 / width receive extra points and
-// every cell is triangulated through them; grid = (-1, -1). The memory rule is the same: the
-// mesh's size is known from the points on the edges before its arrays are allocated (its
-// triangles counted as if no cell ended early), and a steep terrain whose mesh would not fit
-// gives null instead of exhausting the machine.
+// every cell is triangulated through them; grid = (-1, -1). The memory rule is the same, the
+// most the call holds at once being known from the points on the edges before the mesh's
+// arrays are allocated: the mesh's arrays (its triangles counted as if no cell ended early),
+// the edge records (16 bytes per grid point) and, with normals, a list per thread as long as
+// the largest cell it meets; on top of these, the largest of what it takes for a while: 4 bytes
+// per vertex of normal sums with the threads' cell rings, up to 16 MiB to close up rows in
+// which a cell ended early, a second normals array for smoothing. A grid whose smallest mesh
+// could not fit is refused before its edges are counted, and a steep terrain whose mesh would
+// not fit gives null instead of exhausting the machine or the memory cgroup.
 // Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
 // built; stores no table.
 TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMeshWithAdaptiveSubdivision(const float* heights,

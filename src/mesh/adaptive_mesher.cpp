@@ -6,12 +6,14 @@
 #include "mesh/cell_triangulation.h"
 #include "mesh/edge_split.h"
 #include "mesh/mesh_record.h"
+#include "mesh/mesher_memory.h"
 #include "platform/parallel.h"
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -35,22 +37,29 @@ void for_column_blocks(uint64_t columns, const Body& body) {
     });
 }
 
+// The most triangles close_row_gaps moves at once through its buffer.
+constexpr uint64_t row_gap_window = uint64_t{1} << 20;
+
 // Moves the triangles of every cell row from where it was written (at the most a cell row
 // can yield, `from`) to its place in the final order (`to`), for rows that ended some cell
 // early. A row only ever moves down, onto room that rows before it left, so windows of rows
-// are moved in order, each through a bounded buffer and in parallel.
+// are moved in order, each through a buffer of at most row_gap_window triangles and in
+// parallel. A row larger than the buffer moves alone, in place: it ends at or before where the
+// next row starts (to[k + 1] <= from[k + 1]).
 void close_row_gaps(interopmesh::Face* faces, const std::vector<uint64_t>& from, const std::vector<uint64_t>& to) {
     const uint64_t rows = to.size() - 1;
     uint64_t r = 0;
     while (r < rows && from[r] == to[r]) ++r;
     if (r == rows) return;
-    constexpr uint64_t window = uint64_t{1} << 20;
-    uint64_t largest = 0;
-    for (uint64_t k = r; k < rows; ++k) largest = std::max(largest, to[k + 1] - to[k]);
-    const uint64_t buffer_size = std::min(std::max(window, largest), to[rows] - to[r]);
+    const uint64_t buffer_size = std::min(row_gap_window, to[rows] - to[r]);
     std::unique_ptr<interopmesh::Face[]> buffer(new interopmesh::Face[buffer_size]);
     constexpr uint64_t block = 65536;
     while (r < rows) {
+        if (to[r + 1] - to[r] > buffer_size) {
+            std::memmove(faces + to[r], faces + from[r], (to[r + 1] - to[r]) * sizeof(interopmesh::Face));
+            ++r;
+            continue;
+        }
         uint64_t end = r + 1;
         while (end < rows && to[end + 1] - to[r] <= buffer_size) ++end;
         platform::parallel_for(int64_t(r), int64_t(end), [&](int64_t k) {
@@ -63,6 +72,94 @@ void close_row_gaps(interopmesh::Face* faces, const std::vector<uint64_t>& from,
         });
         r = end;
     }
+}
+
+// What the mesher knows of a mesh's size before it allocates the mesh.
+struct MeshSize {
+    uint64_t points;          // vertices
+    uint64_t most_triangles;  // entries of the face array: the most triangles the cells can yield
+    uint64_t listed_faces;    // with normals: the faces the threads' single-cell lists hold, summed
+    uint64_t ring_points;     // the cell rings the threads hold at once while they triangulate
+};
+
+// One entry of a cell's ring while it is triangulated: a vertex and its position.
+constexpr uint64_t ring_entry_bytes = sizeof(uint32_t) + sizeof(float3);
+
+// The most bytes one call holds at once. Held from the edge counts to the end: the edge records
+// of both directions and the sums and offsets per row and column (at most w + 1 + 5 h numbers at
+// any time); from the allocation on, the vertex and face arrays; with normals, the normals and
+// the threads' single-cell lists. On top of these, at different times, the largest of: while
+// the cells are triangulated, the threads' cell rings and, with normals, the angle sums (4
+// bytes a point); the buffer that closes up the rows (at most row_gap_window triangles, counted
+// whether or not a row ends early); with smoothing, the second normals array (taken after the
+// horizontal edge records are freed). Each of the at most 18 arrays and 4 lists per thread is
+// counted with the allocator's overhead.
+uint64_t peak_bytes(uint64_t width, uint64_t height, const MeshSize& size, bool normals, unsigned int smoothing,
+                    uint64_t threads) {
+    const uint64_t across = (width - 1) * height * sizeof(EdgePoints), down = width * (height - 1) * sizeof(EdgePoints);
+    const uint64_t sums = (width + 1 + 5 * height) * sizeof(uint64_t);
+    const uint64_t vec3 = sizeof(interopmesh::Vec3), face = sizeof(interopmesh::Face);
+    const uint64_t overhead = (18 + 4 * threads) * mesh_port::allocation_overhead;
+    uint64_t held = sizeof(interopmesh::Mesh) + across + down + sums + size.points * vec3 +
+                    size.most_triangles * face + overhead;
+    uint64_t triangulating = size.ring_points * ring_entry_bytes;
+    uint64_t smoothing_copy = 0;
+    if (normals) {
+        held += size.points * vec3 + size.listed_faces * face;
+        triangulating += size.points * sizeof(float);
+        if (smoothing > 0) smoothing_copy = size.points * vec3 - std::min(size.points * vec3, across);
+    }
+    const uint64_t gap_buffer = std::min(row_gap_window, size.most_triangles) * face;
+    return held + std::max({triangulating, gap_buffer, smoothing_copy});
+}
+
+// The sum of the `count` largest values.
+uint64_t sum_of_largest(std::vector<uint64_t> values, uint64_t count) {
+    const auto kept = values.begin() + ptrdiff_t(std::min<uint64_t>(count, values.size()));
+    std::nth_element(values.begin(), kept, values.end(), std::greater<>());
+    uint64_t sum = 0;
+    for (auto v = values.begin(); v != kept; ++v) sum += *v;
+    return sum;
+}
+
+// What the threads take per cell while they triangulate. Each band of rows runs on one thread,
+// which triangulates the band's cell rows and, with normals, the cell row before it once more,
+// a cell at a time, into the thread's own list of faces; that list grows to the largest such
+// cell (2 triangles plus the points on its edges) and is kept until the call ends. Triangulating
+// a cell takes its ring of corners and edge points, one cell at a time per thread (short rings
+// live on the stack, long ones on the heap; every ring is counted). A thread may take several
+// bands, and distinct threads distinct bands, so the `threads` largest bands bound both.
+struct CellMemory {
+    uint64_t listed_faces;  // faces in the threads' lists, summed
+    uint64_t ring_points;   // ring entries (a vertex and its position) the threads hold at once
+};
+
+CellMemory cell_memory(const AdaptiveLayout& layout, bool normals, uint64_t threads) {
+    const uint64_t width = layout.width, height = layout.height;
+    // The largest ring of each cell row: corners and edge points.
+    std::vector<uint64_t> ring(height - 1);
+    platform::parallel_for(0, int64_t(height - 1), [&](int64_t row) {
+        const uint64_t r = uint64_t(row);
+        uint64_t most = 0;
+        for (uint64_t i = 0; i + 1 < width; ++i) {
+            const uint64_t cell = 4 + uint64_t{layout.across_edge(i, r).count} + layout.across_edge(i, r + 1).count +
+                                  layout.down_edge(i, r).count + layout.down_edge(i + 1, r).count;
+            most = std::max(most, cell);
+        }
+        ring[uint64_t(row)] = most;
+    });
+    const uint64_t band = mesh_port::row_band_size(height);
+    std::vector<uint64_t> band_ring, band_list;
+    for (uint64_t first = 0; first < height; first += band) {
+        const uint64_t end = std::min(height - 1, first + band);
+        uint64_t most = first < end ? *std::max_element(ring.begin() + ptrdiff_t(first), ring.begin() + ptrdiff_t(end)) : 0;
+        if (normals && first > 0) {
+            most = std::max(most, ring[first - 1]);
+            band_list.push_back(ring[first - 1] - 2);
+        }
+        band_ring.push_back(most);
+    }
+    return {sum_of_largest(std::move(band_list), threads), sum_of_largest(std::move(band_ring), threads)};
 }
 
 }  // namespace
@@ -85,12 +182,13 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
     const bool normals = params.generate_normals != 0;
 
     // The edge records and the sums per row and column are the only memory taken before the
-    // mesh's size is known: take them only if they fit beside the smallest mesh this grid can
-    // give (its grid points and one triangle per cell).
+    // mesh's size is known: take them only if the call could fit with the smallest mesh this
+    // grid can give (its grid points, two triangles per cell).
     const uint64_t across_count = (width - 1) * height, down_count = width * (height - 1);
-    const uint64_t working_bytes = (across_count + down_count) * sizeof(EdgePoints) + (6 * height + width) * 8;
-    if (mesh_array_bytes(grid_count, (width - 1) * (height - 1), normals) + working_bytes > available_bytes)
-        return nullptr;
+    const unsigned int smoothing = params.smoothing_iterations;
+    const MeshSize smallest{grid_count, 2 * (width - 1) * (height - 1), 0, 0};
+    const uint64_t threads = mesh_port::mesher_threads();
+    if (peak_bytes(width, height, smallest, normals, smoothing, threads) > available_bytes) return nullptr;
 
     const float scale = params.height_multiplier / params.height_divisor;
     const float step = float(width - 1);
@@ -155,7 +253,9 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
     down_sums.reset();
     const uint64_t most_triangles = room[height - 1];
     if (most_triangles > max_count) return nullptr;
-    if (mesh_array_bytes(point_count, most_triangles, normals) > available_bytes) return nullptr;
+    const CellMemory cells = cell_memory(layout, normals, threads);
+    const MeshSize size{point_count, most_triangles, cells.listed_faces, cells.ring_points};
+    if (peak_bytes(width, height, size, normals, smoothing, threads) > available_bytes) return nullptr;
 
     MeshRecord mesh = create_mesh_record();
     allocate_vertices(*mesh, static_cast<uint32_t>(point_count));
@@ -223,7 +323,12 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
                     const std::array<SubdividedEdge, 4> cell = layout.cell_edges(i, first - 1);
                     uint64_t room_of_cell = 2;
                     for (const SubdividedEdge& e : cell) room_of_cell += e.inserted_count;
-                    if (scratch.size() < room_of_cell) scratch.resize(room_of_cell);
+                    if (scratch.size() < room_of_cell) {
+                        // Freed before the larger list is taken, at exactly its size: the
+                        // memory check counts no more.
+                        std::vector<interopmesh::Face>().swap(scratch);
+                        scratch.resize(room_of_cell);
+                    }
                     FaceWriter out(scratch.data(), room_of_cell);
                     triangulate_cell(points, cell, out);
                     sums.add(first - 1, scratch.data(), out.size());

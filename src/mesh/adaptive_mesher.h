@@ -14,10 +14,13 @@ namespace shm {
 // (i / (width - 1), r / (width - 1), value * multiplier / divisor), so cells are square; edges
 // longer than 2 / width split; grid (-1, -1); normals computed and smoothed when asked. Reports
 // the mesh's size through bridge.on_memory_reserved. Returns null, without reporting, for sides
-// below 2, counts beyond 32 bits, or when the mesh's arrays (16 bytes per vertex, triangle and
-// normal; the triangles counted as if no cell ended early) would need more than
-// `available_bytes`; this is known from the edge counts, before the arrays are allocated.
-// Allocation failures leave by exception.
+// below 2, counts beyond 32 bits, or when the most the call holds at once would exceed
+// `available_bytes`: the mesh's arrays (16 bytes per vertex, triangle and normal; the
+// triangles counted as if no cell ended early), the edge records (16 bytes per grid point),
+// and the largest of what it takes for a while (normal sums, cell rings, the buffer that
+// closes up rows, a second normals array for smoothing). This is known from the edge counts,
+// before the arrays are allocated; a grid whose smallest mesh could not fit is refused before
+// its edges are counted. Allocation failures leave by exception.
 interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, mesh_port::Parameters params,
                                                           InteropBridge bridge,
                                                           uint64_t available_bytes = platform::available_memory_bytes());

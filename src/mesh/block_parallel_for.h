@@ -28,26 +28,33 @@ void parallel_for(int64_t first, int64_t last, int64_t step, const F& f) {
     platform::parallel_for(0, blocks, block);
 }
 
+// The rows of each band of for_row_bands (the last may hold fewer).
+constexpr uint64_t row_band_size(uint64_t rows, uint64_t most = 32) { return std::clamp<uint64_t>(rows / 64, 1, most); }
+
 // Calls f(first_row, end_row) for consecutive bands of rows covering [0, rows), the bands in
 // parallel. For passes in which a band also reads (and recomputes) the row before it: bands of
 // up to `most` rows keep that extra row a small part of the work, and at least 64 bands (when
 // there are that many rows) keep every thread busy.
 template <class F>
 void for_row_bands(uint64_t rows, const F& f, uint64_t most = 32) {
-    const uint64_t band = std::clamp<uint64_t>(rows / 64, 1, most);
+    const uint64_t band = row_band_size(rows, most);
     platform::parallel_for(0, int64_t((rows + band - 1) / band), [&](int64_t b) {
         const uint64_t first = uint64_t(b) * band;
         f(first, std::min(rows, first + band));
     });
 }
 
+// The most columns of one tile of for_grid_tiles.
+constexpr uint64_t grid_tile_columns = 4096;
+
 // Calls f(x0, x1, first_row, end_row) for tiles of a width x height grid: bands of rows as in
-// for_row_bands (up to `most` rows), each cut into runs of at most 4096 columns, so that what a
-// tile keeps for its columns stays small however wide the grid. The tiles run in parallel.
+// for_row_bands (up to `most` rows), each cut into runs of at most grid_tile_columns columns, so
+// that what a tile keeps for its columns stays small however wide the grid. The tiles run in
+// parallel.
 template <class F>
 void for_grid_tiles(uint64_t width, uint64_t height, uint64_t most, const F& f) {
-    constexpr uint64_t columns = 4096;
-    const uint64_t band = std::clamp<uint64_t>(height / 64, 1, most);
+    constexpr uint64_t columns = grid_tile_columns;
+    const uint64_t band = row_band_size(height, most);
     const uint64_t across = (width + columns - 1) / columns, bands = (height + band - 1) / band;
     platform::parallel_for(0, int64_t(across * bands), [&](int64_t k) {
         const uint64_t x0 = uint64_t(k) % across * columns, first = uint64_t(k) / across * band;

@@ -3,6 +3,7 @@
 #include "mesh/block_parallel_for.h"
 #include "mesh/grid_normals.h"
 #include "mesh/mesh_record.h"
+#include "mesh/mesher_memory.h"
 
 #include <oneapi/tbb/enumerable_thread_specific.h>
 
@@ -22,6 +23,23 @@ struct RowWindow {
     std::vector<TriangleTerms> terms[2];
 };
 
+// The columns a tile's window covers at the most: the tile's and one on each side.
+uint64_t widest_window(uint64_t width) { return std::min(width, grid_tile_columns + 2); }
+
+// The most bytes one call holds at once: the record and the mesh's arrays; with normals and
+// smoothing, the second normals array the passes alternate with (smoothing_passes.h); and one
+// row window per thread (the window and its four lists), taken at the widest tile's size and
+// kept until the call ends. Each allocation is counted with the allocator's overhead.
+uint64_t peak_bytes(uint64_t width, uint64_t height, bool normals, unsigned int smoothing, uint64_t threads) {
+    const uint64_t vertices = width * height, triangles = 2 * (width - 1) * (height - 1);
+    const uint64_t columns = widest_window(width);
+    const uint64_t window = sizeof(RowWindow) + 2 * columns * sizeof(float3) +
+                            (normals ? 2 * 2 * (columns - 1) * sizeof(TriangleTerms) : 0) + 5 * allocation_overhead;
+    const uint64_t smoothing_copy = normals && smoothing > 0 ? vertices * sizeof(interopmesh::Vec3) : 0;
+    return sizeof(interopmesh::Mesh) + mesh_array_bytes(vertices, triangles, normals) + smoothing_copy +
+           5 * allocation_overhead + threads * window;
+}
+
 }  // namespace
 
 // One pass over tiles of the grid writes everything: each tile computes its rows' positions
@@ -40,7 +58,8 @@ interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, In
     const uint64_t triangles = (height - 1) * (width - 1) * 2;
     if (vertices > max_count || triangles > max_count) return nullptr;
     const bool normals = params.generate_normals != 0;
-    if (mesh_array_bytes(vertices, triangles, normals) > available_bytes) return nullptr;
+    if (peak_bytes(width, height, normals, params.smoothing_iterations, mesher_threads()) > available_bytes)
+        return nullptr;
 
     MeshRecord mesh = create_mesh_record();
     allocate_vertices(*mesh, static_cast<uint32_t>(vertices));
@@ -61,9 +80,15 @@ interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, In
         // their corners, [c0, c1).
         const uint64_t c0 = x0 > 0 ? x0 - 1 : 0, c1 = std::min(width, x1 + 1);
         RowWindow& window = windows.local();
+        // Each list is taken once at the widest tile's size, so that it never grows (by up to
+        // twice) past what the memory check counted.
+        const uint64_t widest = widest_window(width);
         for (int k = 0; k < 2; ++k) {
+            if (window.positions[k].capacity() < widest) window.positions[k].reserve(widest);
             window.positions[k].resize(c1 - c0);
-            if (normals) window.terms[k].resize(2 * (c1 - c0 - 1));
+            if (!normals) continue;
+            if (window.terms[k].capacity() < 2 * (widest - 1)) window.terms[k].reserve(2 * (widest - 1));
+            window.terms[k].resize(2 * (c1 - c0 - 1));
         }
         auto positions = [&](uint64_t r) {
             float3* p = window.positions[r & 1].data();

@@ -14,8 +14,10 @@ namespace mesh_port {
 // cell (i, r) split along the diagonal from vertex d + 1 to d + width, both triangles clockwise
 // seen from +z; grid (width, height); normals computed and smoothed when asked. Reports the
 // mesh's size through bridge.on_memory_reserved. Returns null, without reporting, for sides
-// below 2, counts beyond 32 bits, or when the mesh's arrays (16 bytes per vertex, triangle and
-// normal) would need more than `available_bytes`; allocation failures leave by exception.
+// below 2, counts beyond 32 bits, or, before allocating, when the most the call holds at once
+// would exceed `available_bytes`: the mesh's arrays (16 bytes per vertex, triangle and normal),
+// with smoothed normals a second normals array, and each thread's row window (up to 4098
+// columns); allocation failures leave by exception.
 interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, InteropBridge bridge,
                                      uint64_t available_bytes = platform::available_memory_bytes());
 

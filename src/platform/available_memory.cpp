@@ -1,10 +1,11 @@
 #include "platform/available_memory.h"
 
+#include "platform/memory_cgroup.h"
+
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 
@@ -30,15 +31,18 @@ std::optional<uint64_t> mem_available_from_meminfo(std::string_view meminfo) {
     return std::nullopt;
 }
 
-uint64_t available_memory_bytes() {
-    std::ifstream file("/proc/meminfo");
-    if (file) {
-        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        if (const std::optional<uint64_t> bytes = mem_available_from_meminfo(text)) return *bytes;
-    }
+uint64_t machine_available_bytes() {
+    if (const std::optional<std::string> text = read_whole_file("/proc/meminfo"))
+        if (const std::optional<uint64_t> bytes = mem_available_from_meminfo(*text)) return *bytes;
     const long pages = ::sysconf(_SC_AVPHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
     if (pages > 0 && page > 0) return uint64_t(pages) * uint64_t(page);
     return std::numeric_limits<uint64_t>::max();
+}
+
+uint64_t available_memory_bytes() {
+    const uint64_t machine = machine_available_bytes();
+    const std::optional<uint64_t> group = memory_cgroup_room(read_whole_file);
+    return group ? std::min(machine, *group) : machine;
 }
 
 }  // namespace platform

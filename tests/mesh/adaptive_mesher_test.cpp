@@ -2,6 +2,7 @@
 #include "mesh/cell_triangulation.h"
 #include "mesh/edge_split.h"
 #include "mesh/vertex_normals.h"
+#include "least_memory.h"
 #include "mesh_checks.h"
 #include "recording_bridge.h"
 #include "serial_smoothing.h"
@@ -282,21 +283,26 @@ TEST(AdaptiveMesher, NormalsEqualTheGeneralComputation) {
 }
 
 TEST(AdaptiveMesher, RefusesAMeshLargerThanTheMemoryAvailable) {
-    // The exact size is known from the edge counts before anything large is allocated: a
-    // limit one byte short of the mesh's arrays gives null and reports nothing.
+    // The mesh's size is known from the edge counts before anything large is allocated: the least
+    // memory the call accepts covers more than the mesh's arrays (what it holds beside them is
+    // measured in tests/mesh/peak), gives the same mesh, and one byte less gives null and reports
+    // nothing.
     const uint32_t w = 40, h = 30;
     const std::vector<float> heights = random_heights(w, h, 4);
     for (uint8_t normals : {uint8_t{0}, uint8_t{1}}) {
         const mesh_port::Parameters p = mesh_parameters(w, h, 0.8f, normals, 2);
         MeshRecord full = adaptive(heights, p);
-        const uint64_t bytes = (uint64_t{full->vertex_count} * (normals ? 2 : 1) + full->triangle_count) * 16;
+        const uint64_t arrays = (uint64_t{full->vertex_count} * (normals ? 2 : 1) + full->triangle_count) * 16;
         ASSERT_GT(full->vertex_count, w * h);
         RecordingBridge rec;
-        MeshRecord fits = adaptive_within(heights, p, bytes, *rec.table());
+        const auto make = [&](uint64_t available) { return adaptive_within(heights, p, available, *rec.table()); };
+        const uint64_t least = least_accepted_memory(make);
+        EXPECT_GT(least, arrays);
+        MeshRecord fits = make(least);
         ASSERT_TRUE(fits);
         EXPECT_TRUE(same_bytes(mesh_values(*fits), mesh_values(*full)));
         rec.clear();
-        EXPECT_FALSE(adaptive_within(heights, p, bytes - 1, *rec.table()));
+        EXPECT_FALSE(make(least - 1));
         EXPECT_TRUE(rec.events().empty());
     }
 }

@@ -1,5 +1,6 @@
 #include "mesh/regular_mesher.h"
 #include "mesh/vertex_normals.h"
+#include "least_memory.h"
 #include "mesh_checks.h"
 #include "recording_bridge.h"
 #include "serial_smoothing.h"
@@ -155,19 +156,26 @@ TEST(RegularMesher, SameMeshWithOneThreadAndWithAll) {
 }
 
 TEST(RegularMesher, RefusesAMeshLargerThanTheMemoryAvailable) {
-    // 16 bytes per vertex, per triangle and, with normals, per normal: a limit one byte short of
-    // that gives null before anything is allocated, and nothing is reported.
+    // The least memory the call accepts covers more than the mesh's arrays (16 bytes per vertex,
+    // per triangle and, with normals, per normal; what it holds beside them is measured in
+    // tests/mesh/peak). There it gives the same mesh; one byte less gives null before anything
+    // is allocated, and nothing is reported.
     const uint32_t w = 30, h = 20;
     const std::vector<float> heights = random_heights(w, h, 8);
     for (uint8_t normals : {uint8_t{0}, uint8_t{1}}) {
         const mesh_port::Parameters p = mesh_parameters(w, h, 1.0f, normals, 1);
-        const uint64_t bytes = (uint64_t{w} * h * (normals ? 2 : 1) + 2 * (w - 1) * (h - 1)) * 16;
+        const uint64_t arrays = (uint64_t{w} * h * (normals ? 2 : 1) + 2 * (w - 1) * (h - 1)) * 16;
         RecordingBridge rec;
-        MeshRecord fits = own(mesh_port::heightmap_to_mesh(heights.data(), p, *rec.table(), bytes));
+        const auto make = [&](uint64_t available) {
+            return own(mesh_port::heightmap_to_mesh(heights.data(), p, *rec.table(), available));
+        };
+        const uint64_t least = least_accepted_memory(make);
+        EXPECT_GT(least, arrays);
+        MeshRecord fits = make(least);
         ASSERT_TRUE(fits);
         EXPECT_TRUE(same_bytes(mesh_values(*fits), mesh_values(*regular(heights, p))));
         rec.clear();
-        EXPECT_EQ(mesh_port::heightmap_to_mesh(heights.data(), p, *rec.table(), bytes - 1), nullptr);
+        EXPECT_EQ(mesh_port::heightmap_to_mesh(heights.data(), p, *rec.table(), least - 1), nullptr);
         EXPECT_TRUE(rec.events().empty());
     }
     // A grid far beyond the limit is refused without reading its heights (there is one).

@@ -1,4 +1,5 @@
 #include "platform/available_memory.h"
+#include "platform/memory_cgroup.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,9 @@ TEST(AvailableMemory, ReadsTheMemAvailableLine) {
               std::optional<uint64_t>(std::numeric_limits<uint64_t>::max()));
 }
 
-TEST(AvailableMemory, IsWithinThisMachinesMemory) {
-    // Between nothing and the total: the figure is live, so only its range is checked.
+TEST(AvailableMemory, IsTheLeastOfTheMachinesAndTheMemoryGroupsRoom) {
+    // Between nothing and the total, and never more than this process's memory group leaves
+    // (when it sets a limit): the figures are live, so only their order is checked.
     std::ifstream file("/proc/meminfo");
     std::string key;
     uint64_t total_kib = 0;
@@ -29,4 +31,9 @@ TEST(AvailableMemory, IsWithinThisMachinesMemory) {
     const uint64_t available = platform::available_memory_bytes();
     EXPECT_GT(available, 0u);
     EXPECT_LE(available, total_kib * 1024);
+    EXPECT_LE(available, platform::machine_available_bytes());
+    if (const std::optional<uint64_t> group = platform::memory_cgroup_room(platform::read_whole_file)) {
+        // The group's usage may have grown by a few pages between the two readings.
+        EXPECT_LE(available, *group + (uint64_t{1} << 20));
+    }
 }
