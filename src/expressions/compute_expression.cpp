@@ -35,12 +35,11 @@ struct WorkerEnd {
 
 // What the workers of one call share.
 struct Run {
-    explicit Run(unsigned n) : ends(n), compiled(n), evaluated(n) {}
+    explicit Run(unsigned n) : ends(n), evaluated(n) {}
 
-    std::vector<WorkerEnd> ends;            // each written by its own worker only
+    std::vector<WorkerEnd> ends;               // each written by its own worker only
     std::atomic<int64_t> first_stop{no_stop};  // the lowest failure position so far
-    std::latch compiled;                    // every worker has compiled (or failed to)
-    std::latch evaluated;                   // every worker has evaluated its band (or given up)
+    std::latch evaluated;                      // every worker is done with its band
 
     void fail(unsigned worker, int64_t position, const std::string& text) noexcept {
         ends[worker].failed_at = position;
@@ -65,9 +64,10 @@ struct Run {
     }
 };
 
-// One worker: compiles, waits until all have compiled, evaluates its band when all did, and,
-// when its evaluation may stop, keeps the band in a buffer of its own until every band is
-// done, copying it to the host's grid only when no cell anywhere stopped.
+// One worker: compiles and evaluates its band. An expression without loops and strings cannot
+// stop, so it is written straight into the host's grid, as all workers compile it alike. One
+// that may stop goes into a buffer of the worker's own, which is copied into the host's grid
+// once every band is done and only when no cell anywhere stopped.
 void work(Run& run, const GridExpressionInput& input, unsigned i, int first_row, int end_row) noexcept {
     const int64_t width = input.params->width;
     const int64_t band_cells = int64_t{end_row - first_row} * width;
@@ -79,16 +79,17 @@ void work(Run& run, const GridExpressionInput& input, unsigned i, int first_row,
         expression = std::make_unique<GridExpression>(input);
         if (!expression->error().empty()) {
             run.fail(i, at_compile, expression->error());
+            expression.reset();
         } else if (expression->may_stop()) {
             buffer.resize(static_cast<size_t>(band_cells));
             buffered = true;
         }
     } catch (...) {
+        expression.reset();
         run.fail(i, at_compile, {});
     }
-    run.compiled.arrive_and_wait();
 
-    if (run.first_stop.load() != at_compile) {
+    if (expression && run.first_stop.load() != at_compile) {
         try {
             if (std::optional<StoppedCell> stop =
                     expression->evaluate_rows(first_row, end_row, buffered ? buffer.data() : band_out, run.first_stop))
@@ -97,9 +98,12 @@ void work(Run& run, const GridExpressionInput& input, unsigned i, int first_row,
             run.fail(i, int64_t{first_row} * width, {});  // no memory left even for the text
         }
     }
+    if (!buffered) {
+        run.evaluated.count_down();
+        return;
+    }
     run.evaluated.arrive_and_wait();
-
-    if (buffered && run.first_stop.load() == no_stop) std::copy(buffer.begin(), buffer.end(), band_out);
+    if (run.first_stop.load() == no_stop) std::copy(buffer.begin(), buffer.end(), band_out);
 }
 
 }  // namespace
@@ -132,12 +136,10 @@ char* compute_expression(const char* expression, const char* constants, float* o
             workers.emplace_back(expression_stack_bytes, [&run, &input, i, first, end] { work(run, input, i, first, end); });
         }
     } catch (...) {
-        // The workers already started evaluate nothing, stand in no wait for the missing ones,
+        // The workers already started stop early, copy no buffer, wait for no missing worker,
         // and end before the failure is reported.
         run.first_stop.store(at_compile);
-        const auto missing = static_cast<std::ptrdiff_t>(n - workers.size());
-        run.compiled.count_down(missing);
-        run.evaluated.count_down(missing);
+        run.evaluated.count_down(static_cast<std::ptrdiff_t>(n - workers.size()));
         workers.clear();
         throw;
     }

@@ -19,13 +19,17 @@ inline constexpr uint64_t max_loop_iterations = 1'000'000;
 // string takes and the time a loop spends copying it.
 inline constexpr std::size_t max_string_length = 4096;
 
-// Stack of the threads that compile and evaluate expressions, whatever the host's stack
-// limit: the parser refuses nesting deeper than 400 of its levels, which took at most 0.55 MiB
-// in an optimised build and 3.5 MiB with AddressSanitizer (measured over nested calls,
+// Stack that compiling and evaluating an expression may use, whatever the host's stack limit:
+// the parser refuses nesting deeper than 400 of its levels, which took at most 0.55 MiB in an
+// optimised build and 3.5 MiB with AddressSanitizer (measured over nested calls,
 // conditionals, blocks and loops); evaluating the deepest tree the parser accepts takes less.
+// A calling thread with expression_stack_needed left below its frame is used as it is; other
+// work runs on threads of the library's own with stacks of expression_stack_bytes.
 #if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t expression_stack_needed = std::size_t{8} << 20;
 inline constexpr std::size_t expression_stack_bytes = std::size_t{16} << 20;
 #else
+inline constexpr std::size_t expression_stack_needed = std::size_t{2} << 20;
 inline constexpr std::size_t expression_stack_bytes = std::size_t{8} << 20;
 #endif
 

@@ -209,7 +209,7 @@ std::optional<StoppedCell> GridExpression::evaluate_rows(int first_row, int end_
 
 char* evaluate_scalar(float* result, const char* expression_text, const char* constants) {
     char* text = nullptr;
-    run_with_stack(expression_stack_bytes, [&] {
+    const auto evaluate = [&] {
         const std::string lowered = lower_cased(expression_text);
         SymbolTable table;
         LoopBudget budget;
@@ -235,6 +235,10 @@ char* evaluate_scalar(float* result, const char* expression_text, const char* co
             *result = quiet_nan();
             text = strdup(e.what());
         }
-    });
+    };
+    if (stack_left_at_least(expression_stack_needed))
+        evaluate();
+    else
+        run_with_stack(expression_stack_bytes, evaluate);
     return text;
 }

@@ -25,7 +25,7 @@ struct GridExpressionInput {
 // or takes a range of a string ("s[i:j]"): neither is checked against its size when
 // evaluated. The texts are "Vector definitions are not supported: 'v'" and "String ranges are
 // not supported: '[i:j]'". An evaluation stops with the text of evaluation_limits.h when it
-// reaches a limit there. Compilation and evaluation need the stack of expression_stack_bytes.
+// reaches a limit there. Compilation and evaluation need expression_stack_needed of stack.
 
 // Where and why a band's evaluation stopped.
 struct StoppedCell {
@@ -62,8 +62,9 @@ private:
     std::unique_ptr<Compiled> compiled_;
 };
 
-// Evaluates expression once with the constants and no variables, on a thread of its own with
-// the stack of expression_stack_bytes. On success stores the value and returns null; on a
+// Evaluates expression once with the constants and no variables, on the calling thread when
+// it has expression_stack_needed of stack left, else on a thread of its own with a stack of
+// expression_stack_bytes. On success stores the value and returns null; on a
 // compile failure, or when the evaluation reaches a limit, stores a quiet NaN and returns the
 // refusal, the diagnostic or the limit's text as a heap text (free with MathX_FreeErrorMessage).
 char* evaluate_scalar(float* result, const char* expression, const char* constants);

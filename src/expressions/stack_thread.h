@@ -28,3 +28,7 @@ private:
 // Runs body on a new thread with a stack of stack_bytes and waits for it; an exception that
 // body throws is rethrown here.
 void run_with_stack(std::size_t stack_bytes, const std::function<void()>& body);
+
+// Whether the calling thread's stack has at least `bytes` left below the caller's frame; false
+// when that cannot be told (a stack the thread library does not know of, as a coroutine's).
+bool stack_left_at_least(std::size_t bytes);
