@@ -42,7 +42,8 @@ void BM_NativeLoopAllThreads(benchmark::State& state) {
             for (int j = 0; j < side; ++j) {
                 const float p = float(j) / float(side);
                 const float x = (p + p) - 1.0f;
-                g.out[size_t(r) * side + j] = std::sin(x * 10.0f) * std::cos(y * 10.0f) + g.a[size_t(r) * side + j] * 0.5f;
+                g.out[size_t(r) * side + j] =
+                    std::sin(x * 10.0f) * std::cos(y * 10.0f) + g.a[size_t(r) * side + j] * 0.5f;
             }
         });
         benchmark::ClobberMemory();
@@ -69,7 +70,9 @@ unsigned workers_of(const benchmark::State& state) {
 
 void BM_ComputeExpression(benchmark::State& state) { compute(state, formula, side, side, workers_of(state)); }
 
-void BM_ComputeLoopedExpression(benchmark::State& state) { compute(state, looped_formula, side, side, workers_of(state)); }
+void BM_ComputeLoopedExpression(benchmark::State& state) {
+    compute(state, looped_formula, side, side, workers_of(state));
+}
 
 // 64 x 64 cells: mostly the per-call cost of starting, compiling on and joining the workers.
 void BM_ComputeSmallGrid(benchmark::State& state) { compute(state, formula, 64, 64, hardware_worker_count()); }

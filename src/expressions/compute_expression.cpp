@@ -133,7 +133,8 @@ char* compute_expression(const char* expression, const char* constants, float* o
         for (unsigned i = 0; i < n; ++i) {
             const int first = static_cast<int>(i) * rows_per;
             const int end = (i == n - 1) ? params->height : first + rows_per;
-            workers.emplace_back(expression_stack_bytes, [&run, &input, i, first, end] { work(run, input, i, first, end); });
+            workers.emplace_back(expression_stack_bytes,
+                                 [&run, &input, i, first, end] { work(run, input, i, first, end); });
         }
     } catch (...) {
         // The workers already started stop early, copy no buffer, wait for no missing worker,

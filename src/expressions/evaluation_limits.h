@@ -45,6 +45,6 @@ inline std::string loop_limit_text() {
 }
 
 inline std::string string_limit_text() {
-    return "String limit reached: a string built by '+' or '+=' may hold at most " +
-           std::to_string(max_string_length) + " characters";
+    return "String limit reached: a string built by '+' or '+=' may hold at most " + std::to_string(max_string_length) +
+           " characters";
 }

@@ -26,7 +26,8 @@ bool defines_vector(const Lexer& lexer, std::size_t i) {
 
 bool is_loop_keyword(const Token& t) {
     using exprtk::details::imatch;
-    return t.type == Token::e_symbol && (imatch(t.value, "for") || imatch(t.value, "while") || imatch(t.value, "repeat"));
+    return t.type == Token::e_symbol &&
+           (imatch(t.value, "for") || imatch(t.value, "while") || imatch(t.value, "repeat"));
 }
 
 // What the text holds before it is compiled.
@@ -94,7 +95,8 @@ Screening screen(const std::string& text) {
         s.refusal = "Vector definitions are not supported: '" + lexer[vector_at + 1].value + "'";
     } else if (range_open != none) {
         const std::size_t first = lexer[range_open].position;
-        s.refusal = "String ranges are not supported: '" + text.substr(first, lexer[range_close].position + 1 - first) + "'";
+        s.refusal =
+            "String ranges are not supported: '" + text.substr(first, lexer[range_close].position + 1 - first) + "'";
     }
     return s;
 }
@@ -135,7 +137,8 @@ struct GridExpression::Compiled {
     bool may_stop = false;
 };
 
-GridExpression::GridExpression(const GridExpressionInput& input) : input_(input), compiled_(std::make_unique<Compiled>()) {
+GridExpression::GridExpression(const GridExpressionInput& input)
+    : input_(input), compiled_(std::make_unique<Compiled>()) {
     Compiled& k = *compiled_;
     k.table.add_variable("x", k.x);
     k.table.add_variable("y", k.y);

@@ -122,7 +122,9 @@ const struct {
     {"x > y ? sqrt(abs(x - y)) : log(1 + abs(y))", 0, 0x90a227cebfa27174ull},
     {"switch { case x < -0.5 : a; case x < 0.5 : b; default : c*k; }", 0, 0xd5869c6d93ec630cull},
     {"var t := 0; for (var i := 1; i <= 4; i += 1) { t += sin(x*i) / i }; t + y", 0, 0xda24b332660f2842ull},
-    {"var i := 0; var t := 0; while (i < 5) { i += 1; if (i == 3) continue; t += x^i }; repeat t *= 0.5 until (t < 1); t", 1, 0xa2f78a79918f462eull},
+    {"var i := 0; var t := 0; while (i < 5) { i += 1; if (i == 3) continue; t += x^i }; "
+     "repeat t *= 0.5 until (t < 1); t",
+     1, 0xa2f78a79918f462eull},
     {"var s := 'ab'; var n := (s + 'c')[]; x > 0 ? n * y : -n * x", 0, 0xeefa02ca40e06992ull},
 };
 
@@ -183,7 +185,8 @@ uint64_t data_kib() {
 // the test reads the text; a child killed by its time limit (SIGALRM), by a memory failure or
 // by a crash fails the test. The cap leaves room for the stacks of one thread per core.
 [[noreturn]] void run_capped(unsigned seconds, const std::function<std::string()>& body) {
-    const rlim_t cap = (data_kib() << 10) + (rlim_t{1} << 30) + rlim_t{std::thread::hardware_concurrency() + 2} * (64 << 20);
+    const rlim_t cap =
+        (data_kib() << 10) + (rlim_t{1} << 30) + rlim_t{std::thread::hardware_concurrency() + 2} * (64 << 20);
     const rlimit data{cap, cap};
     ::setrlimit(RLIMIT_DATA, &data);
     ::alarm(seconds);
@@ -290,7 +293,8 @@ TEST_F(HostileExpressions, DeepNestingNeedsNoLargeHostStack) {
                                    on_small_stack(384 << 10, [&] { s = function_outcome(*expr); });
                                    return s;
                                }),
-                    testing::ExitedWithCode(0), expr == &deep ? "^\\[\\] 2\\.0+$" : "^\\[ERR000 - .*stack depth.*\\] nan$");
+                    testing::ExitedWithCode(0),
+                    expr == &deep ? "^\\[\\] 2\\.0+$" : "^\\[ERR000 - .*stack depth.*\\] nan$");
     }
     // MathX_Compute starts its own threads; a host whose thread stacks are small by default (a
     // low stack limit) must not make them overflow.
@@ -301,7 +305,8 @@ TEST_F(HostileExpressions, DeepNestingNeedsNoLargeHostStack) {
                                pthread_attr_setstacksize(&small, 128 << 10);
                                pthread_setattr_default_np(&small);
                                std::string s;
-                               on_small_stack(384 << 10, [&] { s = compute_outcome(too_deep) + " " + compute_outcome(deep); });
+                               on_small_stack(384 << 10,
+                                              [&] { s = compute_outcome(too_deep) + " " + compute_outcome(deep); });
                                return s;
                            }),
                 testing::ExitedWithCode(0), "^\\[ERR000 - .*stack depth.*\\] untouched \\[\\] written$");

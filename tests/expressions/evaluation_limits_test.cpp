@@ -85,10 +85,12 @@ TEST(EvaluationLimits, LoopIterationsAreCountedOverAllLoopsOfAnEvaluation) {
         {"var i := 0; repeat i += 1; if (i > 3e6) break; until (i >= 1000001); i", 0, true},
         // Nested loops: the outer bodies count too (999 + 999 * 1000 = 999,999), and loops one
         // after the other add up.
-        {"var t := 0; for (var i := 0; i < 999; i += 1) { for (var j := 0; j < 1000; j += 1) { t += 1 } }; t", 999000.0f,
-         false},
-        {"var t := 0; for (var i := 0; i < 1000; i += 1) { for (var j := 0; j < 1000; j += 1) { t += 1 } }; t", 0, true},
-        {"var t := 0; for (var i := 0; i < 500000; i += 1) { t += 1 }; for (var i := 0; i < 500001; i += 1) { t += 1 }; t",
+        {"var t := 0; for (var i := 0; i < 999; i += 1) { for (var j := 0; j < 1000; j += 1) { t += 1 } }; t",
+         999000.0f, false},
+        {"var t := 0; for (var i := 0; i < 1000; i += 1) { for (var j := 0; j < 1000; j += 1) { t += 1 } }; t", 0,
+         true},
+        {"var t := 0; for (var i := 0; i < 500000; i += 1) { t += 1 }; "
+         "for (var i := 0; i < 500001; i += 1) { t += 1 }; t",
          0, true},
     };
     // The loop nodes are the same in both modes: the grid mode runs the first two only.
@@ -131,7 +133,8 @@ TEST(EvaluationLimits, LoopsAndStringsWithinTheLimitsFillEveryCell) {
     for (unsigned workers : {1u, 3u, 8u}) {
         SCOPED_TRACE(workers);
         const GridResult plain = compute("x + x + x + y", 7, 9, workers);
-        const GridResult looped = compute("var t := 0; for (var i := 0; i < 3; i += 1) { t += x }; t + y", 7, 9, workers);
+        const GridResult looped =
+            compute("var t := 0; for (var i := 0; i < 3; i += 1) { t += x }; t + y", 7, 9, workers);
         const GridResult stringy = compute("('ab' + 'c')[] - 3 + x + x + x + y", 7, 9, workers);
         EXPECT_EQ(looped.error, "");
         EXPECT_EQ(stringy.error, "");
