@@ -639,17 +639,35 @@ static_assert(offsetof(Parameters, padding) == 9);
 
 // Evaluates expression for every cell of out (width x height floats), with x, y the cell
 // coordinates and a, b, c (each may be null) the cells of up to three input grids; constants
-// is "name=value;..." (may be empty). Returns null on success, else an error text to release
-// with MathX_FreeErrorMessage; on a compile error out is left untouched. Both evaluating
-// exports treat as compile errors a vector definition ("var v[3]": "Vector definitions are
-// not supported: 'v'") and a string range ("s[i:j]": "String ranges are not supported:
-// '[i:j]'"), whose indices would not be checked; scalar local variables ("var t := x * 2")
-// are supported.
+// is "name=value;..." (may be empty). Returns null when every cell was written, else an error
+// text to release with MathX_FreeErrorMessage, and then out is left untouched (except after
+// "Unknown error", for want of memory or threads, when part of it may have been written).
+// Both evaluating exports treat as compile errors a vector definition ("var v[3]": "Vector
+// definitions are not supported: 'v'") and a string range ("s[i:j]": "String ranges are not
+// supported: '[i:j]'"), whose indices would not be checked; scalar local variables
+// ("var t := x * 2") are supported.
+// Limits of both evaluating exports, each giving its error text instead of a hang, a crash or
+// a killed host:
+// - one evaluation (one cell, or MathX_Function's one value) runs at most 1000000 loop
+//   iterations, counting the bodies of all its loops, nested ones included: "Loop limit
+//   reached: an evaluation may run at most 1000000 loop iterations";
+// - a string that '+' or '+=' builds holds at most 4096 characters: "String limit reached: a
+//   string built by '+' or '+=' may hold at most 4096 characters";
+// - the stack of the calling thread does not matter: MathX_Compute's workers have 8 MiB
+//   stacks, and MathX_Function uses the calling thread only when it has 2 MiB of stack left,
+//   else a thread of its own with an 8 MiB stack; the parser refuses nesting deeper than its
+//   limit with its own text ("ERR000 - Current stack depth 401 exceeds maximum allowed stack
+//   depth of 400").
+// When a cell reaches a limit, MathX_Compute returns the text of the first such cell in row
+// order. An expression with a loop or a string is evaluated into a buffer of the library's
+// own (width x height floats) that is copied into out once every cell is done, so such an
+// expression needs that much more memory.
 // Calls no callback.
 TELLUS_API char* MathX_Compute(const char* expression, const char* constants, float* out, const float* a,
                                const float* b, const float* c, const mathx::Parameters* params);
-// Evaluates expression once with the constants; on a compile error result becomes NaN and the
-// error text is returned.
+// Evaluates expression once with the constants (limits as for MathX_Compute); on a compile
+// error, or when the evaluation reaches a limit, result becomes NaN and the error text is
+// returned.
 // Calls no callback.
 TELLUS_API char* MathX_Function(float* result, const char* expression, const char* constants);
 // Releases a text returned by MathX_Compute or MathX_Function; null is ignored.

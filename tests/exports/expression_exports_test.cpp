@@ -1,12 +1,24 @@
+#include "output_hash.h"
+
 #include <tellus/tellus.h>
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 TEST(ExpressionExports, ComputeFillsTheGrid) {
     std::vector<float> out(6, -1.0f), a{1, 2, 3, 4, 5, 6};
@@ -93,4 +105,220 @@ TEST(ExpressionExports, VectorsAreRefusedAndScalarLocalsWork) {
     EXPECT_EQ(out[63], (63.0f / 64.0f * 2.0f) * (63.0f / 64.0f * 2.0f));
     EXPECT_EQ(MathX_Function(&r, "var t := k * 2; t * t", "k=1.5"), nullptr);
     EXPECT_EQ(r, 9.0f);
+}
+
+namespace {
+
+// Expressions of every kind the exports accept, over a 97 x 61 grid with three input grids,
+// and once with a constant: plain formulas (evaluated straight into the host's grid), and
+// loops and strings (evaluated into a buffer first), in both coordinate ranges.
+const struct {
+    const char* expr;
+    uint8_t unit;
+    uint64_t digest;
+} digest_cases[] = {
+    {"sin(x*10)*cos(y*10)+a*0.5", 0, 0xbaee8c9daabde5fdull},
+    {"a*b - c/(1 + x*x) + min(a, y)*k", 1, 0x61e161814d6f5657ull},
+    {"x > y ? sqrt(abs(x - y)) : log(1 + abs(y))", 0, 0x90a227cebfa27174ull},
+    {"switch { case x < -0.5 : a; case x < 0.5 : b; default : c*k; }", 0, 0xd5869c6d93ec630cull},
+    {"var t := 0; for (var i := 1; i <= 4; i += 1) { t += sin(x*i) / i }; t + y", 0, 0xda24b332660f2842ull},
+    {"var i := 0; var t := 0; while (i < 5) { i += 1; if (i == 3) continue; t += x^i }; "
+     "repeat t *= 0.5 until (t < 1); t",
+     1, 0xa2f78a79918f462eull},
+    {"var s := 'ab'; var n := (s + 'c')[]; x > 0 ? n * y : -n * x", 0, 0xeefa02ca40e06992ull},
+};
+
+std::vector<float> digest_input(int which) {
+    std::vector<float> g(97 * 61);
+    for (size_t i = 0; i < g.size(); ++i) g[i] = float((i * (7 + 4 * which)) % 113) / 113.0f - 0.25f;
+    return g;
+}
+
+}  // namespace
+
+// Digests recorded from the library before evaluation limits and its own worker threads came
+// in: valid expressions keep every bit.
+TEST(ExpressionExports, ValidExpressionsKeepTheirDigests) {
+    const std::vector<float> a = digest_input(0), b = digest_input(1), c = digest_input(2);
+    for (const auto& d : digest_cases) {
+        std::vector<float> out(97 * 61, 7.0f);
+        const mathx::Parameters p{97, 61, d.unit, {0, 0, 0}};
+        char* e = MathX_Compute(d.expr, "k=0.3", out.data(), a.data(), b.data(), c.data(), &p);
+        EXPECT_EQ(e, nullptr) << d.expr << ": " << e;
+        MathX_FreeErrorMessage(e);
+        EXPECT_EQ(hex(OutputHash().add(out).value()), hex(d.digest)) << d.expr;
+    }
+    const struct {
+        const char* expr;
+        uint32_t bits;
+    } scalars[] = {
+        {"sin(k*10)*cos(k*10)+k*0.5", 0x3c28a0e0u},
+        {"var t := 0; for (var i := 1; i <= 10; i += 1) { t += k^i }; t", 0x3edb6d62u},
+        {"('abc' + 'de')[] / k", 0x41855555u},
+    };
+    for (const auto& s : scalars) {
+        float r = 0.0f;
+        char* e = MathX_Function(&r, s.expr, "k=0.3");
+        EXPECT_EQ(e, nullptr) << s.expr;
+        MathX_FreeErrorMessage(e);
+        EXPECT_EQ(std::bit_cast<uint32_t>(r), s.bits) << s.expr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Hostile expressions: each runs in a child process (a GoogleTest death-test child, started
+// afresh) that may add at most 1 GiB of memory and is killed after a time limit, so that an
+// expression that never ends, takes all memory or overflows a stack ends only the child.
+
+namespace {
+
+// Kilobytes of data memory (heap, private mappings, thread stacks) this process holds now.
+uint64_t data_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmData:", 0) == 0) return std::stoull(line.substr(7));
+    return 0;
+}
+
+// Caps the child, runs body and writes its text to standard error, then exits with status 0:
+// the test reads the text; a child killed by its time limit (SIGALRM), by a memory failure or
+// by a crash fails the test. The cap leaves room for the stacks of one thread per core.
+[[noreturn]] void run_capped(unsigned seconds, const std::function<std::string()>& body) {
+    const rlim_t cap =
+        (data_kib() << 10) + (rlim_t{1} << 30) + rlim_t{std::thread::hardware_concurrency() + 2} * (64 << 20);
+    const rlimit data{cap, cap};
+    ::setrlimit(RLIMIT_DATA, &data);
+    ::alarm(seconds);
+    const std::string text = body();
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+// "[text] value" for MathX_Function, or "[text] untouched" / "[text] written" for a grid
+// MathX_Compute filled with 7.
+std::string function_outcome(const std::string& expression) {
+    float r = 7.0f;
+    char* e = MathX_Function(&r, expression.c_str(), "");
+    std::string s = "[" + std::string(e ? e : "") + "] " + (std::isnan(r) ? "nan" : std::to_string(r));
+    MathX_FreeErrorMessage(e);
+    return s;
+}
+
+std::string compute_outcome(const std::string& expression) {
+    std::vector<float> out(64 * 64, 7.0f);
+    const mathx::Parameters p{64, 64, 1, {0, 0, 0}};
+    char* e = MathX_Compute(expression.c_str(), "", out.data(), nullptr, nullptr, nullptr, &p);
+    const bool untouched = out == std::vector<float>(out.size(), 7.0f);
+    std::string s = "[" + std::string(e ? e : "") + "] " + (untouched ? "untouched" : "written");
+    MathX_FreeErrorMessage(e);
+    return s;
+}
+
+std::string repeated(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+void* call_on_thread(void* arg) {
+    auto& body = *static_cast<std::function<void()>*>(arg);
+    body();
+    return nullptr;
+}
+
+// Runs body on a new thread with a stack of `bytes`, as a host thread with a small stack would.
+void on_small_stack(std::size_t bytes, std::function<void()> body) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, call_on_thread, &body) != 0) std::abort();
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+class HostileExpressions : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+}  // namespace
+
+TEST_F(HostileExpressions, LoopsThatNeverEndStopAtTheIterationLimit) {
+    // while, repeat and for (with and without break or continue), and nested loops that each
+    // end but together would run for hours.
+    const char* loops[] = {
+        "var i := 0; while (i < 1) { i := 0 }; i",
+        "var i := 0; repeat i := 0 until (i > 0); i",
+        "for (var i := 0; i < 1; i += 0) { 1 }",
+        "var i := 0; while (i < 1) { i := 0; continue; }; i",
+        "var i := 0; for (var j := 0; j < 1; j += 0) { if (i > 1) break; }; i",
+        "var i := 0; repeat i := 0; if (i > 1) break; until (i > 0); i",
+        "var t := 0; for (var i := 0; i < 1e5; i += 1) { for (var j := 0; j < 1e5; j += 1) { t += 1 } }; t",
+    };
+    for (const char* expr : loops) {
+        SCOPED_TRACE(expr);
+        EXPECT_EXIT(run_capped(20, [&] { return function_outcome(expr); }), testing::ExitedWithCode(0),
+                    "^\\[Loop limit reached: .*1000000 loop iterations.*\\] nan$");
+        EXPECT_EXIT(run_capped(20, [&] { return compute_outcome(expr); }), testing::ExitedWithCode(0),
+                    "^\\[Loop limit reached: .*1000000 loop iterations.*\\] untouched$");
+    }
+}
+
+TEST_F(HostileExpressions, StringsThatGrowWithoutBoundStopAtTheLengthLimit) {
+    const char* growing[] = {
+        "var s := 'ab'; for (var i := 0; i < 60; i += 1) { s := s + s }; s[]",
+        "var s := 'ab'; for (var i := 0; i < 60; i += 1) { s += s }; s[]",
+        "var s := 'ab'; var t := 'x'; for (var i := 0; i < 60; i += 1) { t := s + s; s := t }; s[]",
+    };
+    for (const char* expr : growing) {
+        SCOPED_TRACE(expr);
+        EXPECT_EXIT(run_capped(20, [&] { return function_outcome(expr); }), testing::ExitedWithCode(0),
+                    "^\\[String limit reached: .*4096.*\\] nan$");
+        EXPECT_EXIT(run_capped(20, [&] { return compute_outcome(expr); }), testing::ExitedWithCode(0),
+                    "^\\[String limit reached: .*4096.*\\] untouched$");
+    }
+}
+
+TEST_F(HostileExpressions, DeepNestingNeedsNoLargeHostStack) {
+    // Nested past the parser's limit: its own error text. Nested within it: the value.
+    const std::string too_deep = repeated("if(1,", 390) + "1" + repeated(",0)", 390);
+    const std::string deep = repeated("if(1,", 150) + "2" + repeated(",0)", 150);
+    for (const std::string* expr : {&too_deep, &deep}) {
+        EXPECT_EXIT(run_capped(20,
+                               [&] {
+                                   std::string s;
+                                   on_small_stack(384 << 10, [&] { s = function_outcome(*expr); });
+                                   return s;
+                               }),
+                    testing::ExitedWithCode(0),
+                    expr == &deep ? "^\\[\\] 2\\.0+$" : "^\\[ERR000 - .*stack depth.*\\] nan$");
+    }
+    // MathX_Compute starts its own threads; a host whose thread stacks are small by default (a
+    // low stack limit) must not make them overflow.
+    EXPECT_EXIT(run_capped(20,
+                           [&] {
+                               pthread_attr_t small;
+                               pthread_attr_init(&small);
+                               pthread_attr_setstacksize(&small, 128 << 10);
+                               pthread_setattr_default_np(&small);
+                               std::string s;
+                               on_small_stack(384 << 10,
+                                              [&] { s = compute_outcome(too_deep) + " " + compute_outcome(deep); });
+                               return s;
+                           }),
+                testing::ExitedWithCode(0), "^\\[ERR000 - .*stack depth.*\\] untouched \\[\\] written$");
+}
+
+TEST_F(HostileExpressions, ManySquareBracketsAreScannedQuickly) {
+    // The vector and range scan reads the text once: 200,000 brackets, nested or unclosed, take
+    // well under the limit even in a sanitizer build.
+    const std::string nested = repeated("[", 200000) + "1" + repeated("]", 200000);
+    const std::string unclosed = repeated("[", 200000);
+    for (const std::string* expr : {&nested, &unclosed}) {
+        EXPECT_EXIT(run_capped(20, [&] { return function_outcome(*expr); }), testing::ExitedWithCode(0),
+                    "^\\[ERR[0-9]+ - .+\\] nan$");
+    }
 }
