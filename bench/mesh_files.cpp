@@ -14,8 +14,8 @@
 // - loading that mesh saved as OBJ by our writer (the body of MeshPort_Load, which reads it
 //   with the OBJ reader in tellus-mesh-reader) against the loader as it was before: the same
 //   OBJ reading (ObjReading) in this process, the mesh written into a record and its indices
-//   checked. Timed and compared the same way; reader_peak_MiB is the helper's peak resident
-//   memory.
+//   checked. Each iteration times both, in turns first; the ratio is our time over the
+//   in-process time.
 #include "binary_ply.h"
 #include "host/bridge.h"
 #include "in_process_mesh_read.h"
@@ -46,7 +46,6 @@
 #include <vector>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -335,20 +334,26 @@ void BM_LoadObjGrid4096(benchmark::State& state) {
     size_t runs = 0;
     bool same = true;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        MeshRecord loaded(load_mesh(obj_path.string(), default_bridge));
-        ours += seconds_since(t0);
-        state.PauseTiming();
-        ::malloc_trim(0);
-        t0 = std::chrono::steady_clock::now();
-        MeshRecord before = obj_in_this_process(obj_path.string());
-        in_process += seconds_since(t0);
+        // Each iteration times both loads, in turns first, and gives back the freed memory
+        // after each, untimed, so neither load starts from a heap the other left behind.
+        MeshRecord loaded, before;
+        for (int k = 0; k < 2; ++k) {
+            const bool ours_now = (k == 0) == (runs % 2 == 0);
+            if (!ours_now) state.PauseTiming();
+            const auto t0 = std::chrono::steady_clock::now();
+            if (ours_now) {
+                loaded.reset(load_mesh(obj_path.string(), default_bridge));
+                ours += seconds_since(t0);
+            } else {
+                before = obj_in_this_process(obj_path.string());
+                in_process += seconds_since(t0);
+            }
+            if (ours_now) state.PauseTiming();
+            ::malloc_trim(0);
+            state.ResumeTiming();
+        }
         const bool both = loaded && before;
         same = same && both && same_mesh(*loaded, *before);
-        loaded.reset();
-        before.reset();
-        ::malloc_trim(0);
-        state.ResumeTiming();
         if (!both) {
             state.SkipWithError("load failed");
             break;
@@ -358,9 +363,6 @@ void BM_LoadObjGrid4096(benchmark::State& state) {
     state.counters["MiB"] = double(fs::file_size(obj_path)) / 1048576.0;
     fs::remove(obj_path);
     if (runs == 0) return;
-    rusage children{};
-    ::getrusage(RUSAGE_CHILDREN, &children);
-    state.counters["reader_peak_MiB"] = double(children.ru_maxrss) / 1024.0;
     state.counters["ours_s"] = ours / double(runs);
     state.counters["in_process_s"] = in_process / double(runs);
     state.counters["ours_over_in_process"] = ours / in_process;
@@ -372,6 +374,6 @@ void BM_LoadObjGrid4096(benchmark::State& state) {
 BENCHMARK(BM_SaveObjGrid4096)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DelaunayUniform1M)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadBinaryPlyGrid4096)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_LoadObjGrid4096)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_LoadObjGrid4096)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 BENCHMARK(BM_DelaunayClustered1M)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

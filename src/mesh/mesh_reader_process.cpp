@@ -2,6 +2,7 @@
 
 #include "mesh/reader/mesh_transfer.h"
 #include "platform/child_process.h"
+#include "platform/parallel.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
@@ -70,6 +71,19 @@ bool read_exactly(int fd, void* into, uint64_t bytes, uint64_t offset) {
     return true;
 }
 
+// read_exactly in pieces on all cores: most of the time goes into the first touch of the
+// freshly allocated arrays, which many threads do faster than one.
+bool read_in_pieces(int fd, void* into, uint64_t bytes, uint64_t offset) {
+    constexpr uint64_t piece = uint64_t{4} << 20;
+    std::atomic<bool> whole{true};
+    platform::parallel_for(0, int64_t((bytes + piece - 1) / piece), [&](int64_t i) {
+        const uint64_t start = uint64_t(i) * piece;
+        if (!read_exactly(fd, static_cast<char*>(into) + start, std::min(piece, bytes - start), offset + start))
+            whole.store(false, std::memory_order_relaxed);
+    });
+    return whole.load();
+}
+
 MeshReaderResult unavailable(std::string what, int error) {
     return {MeshReaderOutcome::unavailable, nullptr, std::move(what) + ": " + std::strerror(error)};
 }
@@ -87,10 +101,10 @@ MeshRecord take_mesh(int fd, mesh_transfer::Header& header) {
     allocate_vertices(*mesh, uint32_t(vertex_count));
     allocate_triangles(*mesh, uint32_t(triangle_count));
     const uint64_t vertex_bytes = mesh_transfer::mesh_bytes(vertex_count, 0);
-    if (!read_exactly(fd, mesh->vertices, vertex_bytes, mesh_transfer::header_bytes) ||
-        !read_exactly(fd, mesh->triangles, mesh_transfer::mesh_bytes(0, triangle_count),
-                      mesh_transfer::header_bytes + vertex_bytes))
-        return nullptr;
+    const bool read = read_in_pieces(fd, mesh->vertices, vertex_bytes, mesh_transfer::header_bytes) &&
+                      read_in_pieces(fd, mesh->triangles, mesh_transfer::mesh_bytes(0, triangle_count),
+                                     mesh_transfer::header_bytes + vertex_bytes);
+    if (!read) return nullptr;
     return mesh;
 }
 

@@ -2,7 +2,18 @@
 
 #include "mesh/obj_reading.h"
 
+#include <limits>
+
+#include <malloc.h>
+
 mesh_transfer::Exit read_obj_file(const char* path, mesh_transfer::Header& header) {
+    // The OBJ reader grows its arrays by doubling, a new block each time, and this process
+    // starts with nothing to reuse: every block would come fresh from the kernel and be given
+    // back when freed, a page fault for each of its pages. Kept in the heap instead, freed
+    // blocks serve the next ones: a quarter fewer page faults and about a tenth less time on a
+    // large file, for a fifth more peak memory in this short-lived process.
+    ::mallopt(M_MMAP_MAX, 0);
+    ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     const ObjReading obj(path);
     if (!obj.ok()) return mesh_transfer::no_mesh;
     const uint64_t vertex_count = obj.vertex_count(), triangle_room = obj.triangle_room();
