@@ -540,7 +540,7 @@ TELLUS_API interopmesh::Mesh* MeshPort_PointCloudToMesh(const float* points, uin
 // and leaves nothing behind in the calling process. Its limits: a time of 5 s plus 1 s per MiB
 // that the file and the files it names (buffers, materials) hold on disk, far more than the
 // readers need at their normal speed; a sparse file's holes, a pipe or a device add nothing; an
-// address space of three quarters of the machine's memory (never above the caller's own limit).
+// address space of three quarters of the machine's memory (never above the caller's hard limit).
 // The helper gets an empty environment, /dev/null as its standard streams and none of the
 // caller's descriptors; the calling thread waits for it and reaps it, also in a host that
 // collects its children itself. When the helper cannot be started (missing, not executable),

@@ -120,7 +120,8 @@ std::string find_reader_beside_this_file() {
     // The executable itself has no name in its link map.
     const bool in_executable = !object || !object->l_name || !object->l_name[0];
     std::error_code error;
-    const std::filesystem::path file = std::filesystem::canonical(in_executable ? "/proc/self/exe" : object->l_name, error);
+    const std::filesystem::path file =
+        std::filesystem::canonical(in_executable ? "/proc/self/exe" : object->l_name, error);
     if (error) return {};
     return (file.parent_path() / "tellus-mesh-reader").string();
 }

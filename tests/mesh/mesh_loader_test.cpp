@@ -172,13 +172,15 @@ TEST(MeshLoader, ObjFilesLoadAsTheObjReaderGivesThemWithTheirMaterials) {
     ASSERT_EQ(materials.size(), 2u);  // the material library was read
     std::vector<float> expected_positions;
     for (size_t k = 0; k + 2 < attrib.vertices.size(); k += 3)
-        expected_positions.insert(expected_positions.end(), {attrib.vertices[k], attrib.vertices[k + 2], attrib.vertices[k + 1]});
+        expected_positions.insert(expected_positions.end(),
+                                  {attrib.vertices[k], attrib.vertices[k + 2], attrib.vertices[k + 1]});
     std::vector<uint32_t> expected_indices;
     for (const tinyobj::shape_t& shape : shapes) {
         size_t offset = 0;
         for (unsigned char corners : shape.mesh.num_face_vertices) {
             ASSERT_EQ(corners, 3);  // triangulated
-            for (size_t c = 0; c < 3; ++c) expected_indices.push_back(uint32_t(shape.mesh.indices[offset + c].vertex_index));
+            for (size_t c = 0; c < 3; ++c)
+                expected_indices.push_back(uint32_t(shape.mesh.indices[offset + c].vertex_index));
             offset += corners;
         }
     }

@@ -25,7 +25,8 @@ public:
         Assimp::IOStream* stream = DefaultIOSystem::Open(file, mode);
         struct stat st;
         if (stream && ::stat(file, &st) == 0 && seen_.insert({st.st_dev, st.st_ino}).second)
-            std::atomic_ref<uint64_t>(bytes_on_disk_).fetch_add(mesh_transfer::disk_bytes(st), std::memory_order_relaxed);
+            std::atomic_ref<uint64_t>(bytes_on_disk_)
+                .fetch_add(mesh_transfer::disk_bytes(st), std::memory_order_relaxed);
         return stream;
     }
 
