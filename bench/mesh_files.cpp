@@ -10,13 +10,19 @@
 //   helper process tellus-mesh-reader) against the loader as it was before the helper: the
 //   mesh library reading the same file in this process with the same post-processing, the
 //   mesh copied into a record. Each iteration times both, one after the other; the ratio is
-//   our time over the in-process time.
+//   our time over the in-process time;
+// - loading that mesh saved as OBJ by our writer (the body of MeshPort_Load, which reads it
+//   with the OBJ reader in tellus-mesh-reader) against the loader as it was before: the same
+//   OBJ reading (ObjReading) in this process, the mesh written into a record and its indices
+//   checked. Each iteration times both, in turns first; the ratio is our time over the
+//   in-process time.
 #include "binary_ply.h"
 #include "host/bridge.h"
 #include "in_process_mesh_read.h"
 #include "mesh/mesh_loader.h"
 #include "mesh/mesh_record.h"
 #include "mesh/mesh_saver.h"
+#include "mesh/obj_reading.h"
 #include "mesh/regular_mesher.h"
 #include "mesh/scene_export.h"
 #include "platform/delaunay.h"
@@ -282,10 +288,92 @@ void BM_LoadBinaryPlyGrid4096(benchmark::State& state) {
     if (!same) state.SetLabel("meshes differ from the in-process read");
 }
 
+// The OBJ loader before it read files in a helper process: the OBJ reading in this process,
+// the record filled from it, every index checked.
+MeshRecord obj_in_this_process(const std::string& path) {
+    const ObjReading obj(path);
+    if (!obj.ok()) return nullptr;
+    MeshRecord out = create_mesh_record();
+    allocate_vertices(*out, static_cast<uint32_t>(obj.vertex_count()));
+    allocate_triangles(*out, static_cast<uint32_t>(obj.triangle_room()));
+    out->triangle_count = static_cast<uint32_t>(obj.write(out->vertices, out->triangles));
+    for (uint32_t t = 0; t < out->triangle_count; ++t) {
+        const interopmesh::Face& f = out->triangles[t];
+        if (f.a >= out->vertex_count || f.b >= out->vertex_count || f.c >= out->vertex_count) return nullptr;
+    }
+    return out;
+}
+
+bool same_mesh(const interopmesh::Mesh& a, const interopmesh::Mesh& b) {
+    if (a.vertex_count != b.vertex_count || a.triangle_count != b.triangle_count) return false;
+    for (uint32_t k = 0; k < a.vertex_count; ++k) {
+        const interopmesh::Vec3 &p = a.vertices[k], &q = b.vertices[k];
+        if (p.x != q.x || p.y != q.y || p.z != q.z) return false;
+    }
+    for (uint32_t k = 0; k < a.triangle_count; ++k) {
+        const interopmesh::Face &p = a.triangles[k], &q = b.triangles[k];
+        if (p.a != q.a || p.b != q.b || p.c != q.c) return false;
+    }
+    return true;
+}
+
+const fs::path loaded_obj_path =
+    fs::temp_directory_path() / ("tellus_bench_load_grid_" + std::to_string(::getpid()) + ".obj");
+
+void BM_LoadObjGrid4096(benchmark::State& state) {
+    const fs::path& obj_path = loaded_obj_path;
+    {
+        ExportSettings s = obj_settings();
+        if (!save_mesh(obj_path.string(), grid_mesh().get(), &s, &default_bridge)) {
+            state.SkipWithError("OBJ save failed");
+            return;
+        }
+    }
+    ::malloc_trim(0);
+    double ours = 0, in_process = 0;
+    size_t runs = 0;
+    bool same = true;
+    for (auto _ : state) {
+        // Each iteration times both loads, in turns first, and gives back the freed memory
+        // after each, untimed, so neither load starts from a heap the other left behind.
+        MeshRecord loaded, before;
+        for (int k = 0; k < 2; ++k) {
+            const bool ours_now = (k == 0) == (runs % 2 == 0);
+            if (!ours_now) state.PauseTiming();
+            const auto t0 = std::chrono::steady_clock::now();
+            if (ours_now) {
+                loaded.reset(load_mesh(obj_path.string(), default_bridge));
+                ours += seconds_since(t0);
+            } else {
+                before = obj_in_this_process(obj_path.string());
+                in_process += seconds_since(t0);
+            }
+            if (ours_now) state.PauseTiming();
+            ::malloc_trim(0);
+            state.ResumeTiming();
+        }
+        const bool both = loaded && before;
+        same = same && both && same_mesh(*loaded, *before);
+        if (!both) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        ++runs;
+    }
+    state.counters["MiB"] = double(fs::file_size(obj_path)) / 1048576.0;
+    fs::remove(obj_path);
+    if (runs == 0) return;
+    state.counters["ours_s"] = ours / double(runs);
+    state.counters["in_process_s"] = in_process / double(runs);
+    state.counters["ours_over_in_process"] = ours / in_process;
+    if (!same) state.SetLabel("meshes differ from the in-process read");
+}
+
 }  // namespace
 
 BENCHMARK(BM_SaveObjGrid4096)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DelaunayUniform1M)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoadBinaryPlyGrid4096)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_LoadObjGrid4096)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 BENCHMARK(BM_DelaunayClustered1M)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

@@ -578,20 +578,29 @@ static_assert(offsetof(ExportSettings, reserved) == 29);
 TELLUS_API interopmesh::Mesh* MeshPort_PointCloudToMesh(const float* points, uint32_t count, uint8_t normals,
                                                         const InteropBridge* table);
 
-// Reads a mesh file: extension exactly "obj" through the OBJ reader, anything else through
-// the mesh library. Positions and triangles only, file (a, b, c) becoming (a, c, b); grid
-// (-1, -1), no normals. Null when the file cannot be read (a folder included), a face index
-// is out of range or, in an OBJ file, beyond 32 bits.
-// The mesh library runs in a helper process, tellus-mesh-reader, installed beside this
-// library and found there at run time; whatever it does with a malformed file (crash, abort,
-// endless loop, runaway memory) gives null and leaves nothing behind in the calling process.
-// Its limits: a time of 5 s plus 1 s per MiB of the files it opens (the file and the buffer or
-// material files it names), far more than the mesh library needs at its normal speed; an
-// address space of three quarters of the machine's memory. The helper gets an empty
-// environment, /dev/null as its standard streams and none of the caller's descriptors; the
-// calling thread waits for it and reaps it, also in a host that collects its children itself.
-// When the helper cannot be started (missing, not executable), the result is null and the
-// reason is sent through on_message.
+// Reads a mesh file: extension exactly "obj" through the OBJ reader (tinyobjloader; its
+// material library is not read, as meshes carry no materials), anything else through the mesh
+// library (Assimp). Positions and triangles only: from an OBJ file every vertex line and face
+// in file order (faces triangulated by the OBJ reader), from other formats what the mesh library
+// gives after triangulating and joining identical vertices; grid (-1, -1), no normals.
+// Positions come back in the file's own units, unscaled, as
+// (x, y, height): a file triple (a, b, c) becomes the vertex (a, c, b), so the file's first
+// coordinate is x, its third is y and its second (the up axis of y-up formats) is the height z.
+// Scene formats: every mesh of the scene is appended in order, its vertices as stored in the
+// mesh, without the transformations of the scene's nodes. Null when the file cannot be read (a
+// folder included), a face index is out of range or, in an OBJ file, beyond 32 bits.
+// Every file, OBJ included, is read in a helper process, tellus-mesh-reader, which stands beside
+// this library's own file (symlinks resolved; its path is fixed when the library is loaded, so
+// the caller's current folder never plays a part). Whatever the reading does with a malformed
+// file (crash, abort, endless loop, runaway memory, a pipe or device that never ends) gives null
+// and leaves nothing behind in the calling process. Its limits: a time of 5 s plus 1 s per MiB
+// that the file and the files it names (buffers, materials) hold on disk, far more than the
+// readers need at their normal speed; a sparse file's holes, a pipe or a device add nothing; an
+// address space of three quarters of the machine's memory (never above the caller's hard limit).
+// The helper gets an empty environment, /dev/null as its standard streams and none of the
+// caller's descriptors; the calling thread waits for it and reaps it, also in a host that
+// collects its children itself. When the helper cannot be started (missing, not executable),
+// the result is null and the reason is sent through on_message.
 // Callbacks: on_message of the table passed when the helper cannot be started; on_memory_reserved
 // of the table passed, with the mesh's size, once the mesh is built; the table becomes the mesh
 // table.

@@ -2,6 +2,7 @@
 
 #include "mesh/reader/mesh_transfer.h"
 #include "platform/child_process.h"
+#include "platform/parallel.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
@@ -52,9 +53,9 @@ std::vector<std::string> reader_environment([[maybe_unused]] const MeshReaderLim
 #endif
 }
 
-uint64_t regular_file_size(const std::string& path) {
+uint64_t disk_bytes(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+    return ::stat(path.c_str(), &st) == 0 ? mesh_transfer::disk_bytes(st) : 0;
 }
 
 bool read_exactly(int fd, void* into, uint64_t bytes, uint64_t offset) {
@@ -68,6 +69,19 @@ bool read_exactly(int fd, void* into, uint64_t bytes, uint64_t offset) {
         offset += uint64_t(n);
     }
     return true;
+}
+
+// read_exactly in pieces on all cores: most of the time goes into the first touch of the
+// freshly allocated arrays, which many threads do faster than one.
+bool read_in_pieces(int fd, void* into, uint64_t bytes, uint64_t offset) {
+    constexpr uint64_t piece = uint64_t{4} << 20;
+    std::atomic<bool> whole{true};
+    platform::parallel_for(0, int64_t((bytes + piece - 1) / piece), [&](int64_t i) {
+        const uint64_t start = uint64_t(i) * piece;
+        if (!read_exactly(fd, static_cast<char*>(into) + start, std::min(piece, bytes - start), offset + start))
+            whole.store(false, std::memory_order_relaxed);
+    });
+    return whole.load();
 }
 
 MeshReaderResult unavailable(std::string what, int error) {
@@ -87,12 +101,39 @@ MeshRecord take_mesh(int fd, mesh_transfer::Header& header) {
     allocate_vertices(*mesh, uint32_t(vertex_count));
     allocate_triangles(*mesh, uint32_t(triangle_count));
     const uint64_t vertex_bytes = mesh_transfer::mesh_bytes(vertex_count, 0);
-    if (!read_exactly(fd, mesh->vertices, vertex_bytes, mesh_transfer::header_bytes) ||
-        !read_exactly(fd, mesh->triangles, mesh_transfer::mesh_bytes(0, triangle_count),
-                      mesh_transfer::header_bytes + vertex_bytes))
-        return nullptr;
+    const bool read = read_in_pieces(fd, mesh->vertices, vertex_bytes, mesh_transfer::header_bytes) &&
+                      read_in_pieces(fd, mesh->triangles, mesh_transfer::mesh_bytes(0, triangle_count),
+                                     mesh_transfer::header_bytes + vertex_bytes);
+    if (!read) return nullptr;
     return mesh;
 }
+
+// tellus-mesh-reader in the folder of the file that holds this code, found from the real path
+// of that file: symlinks resolved, and a relative path (a host may load the library by one)
+// made absolute from the current folder, which is why this must run as the file is loaded.
+std::string find_reader_beside_this_file() {
+    Dl_info info{};
+    link_map* object = nullptr;
+    if (::dladdr1(reinterpret_cast<void*>(&find_reader_beside_this_file), &info, reinterpret_cast<void**>(&object),
+                  RTLD_DL_LINKMAP) == 0)
+        return {};
+    // The executable itself has no name in its link map.
+    const bool in_executable = !object || !object->l_name || !object->l_name[0];
+    std::error_code error;
+    const std::filesystem::path file =
+        std::filesystem::canonical(in_executable ? "/proc/self/exe" : object->l_name, error);
+    if (error) return {};
+    return (file.parent_path() / "tellus-mesh-reader").string();
+}
+
+const std::string& reader_beside_this_file() {
+    static const std::string path = find_reader_beside_this_file();
+    return path;
+}
+
+// Fixed while the file is being loaded (the library's initialisers run within the host's
+// dlopen, an executable's before main), before the host can change its folder.
+[[maybe_unused]] const bool reader_path_fixed_at_load = !reader_beside_this_file().empty();
 
 }  // namespace
 
@@ -101,25 +142,9 @@ MeshReaderLimits default_mesh_reader_limits() {
     return {std::chrono::seconds(5), std::chrono::seconds(1), memory / 4 * 3};
 }
 
-std::string mesh_reader_beside_library() {
-    Dl_info info{};
-    link_map* object = nullptr;
-    if (::dladdr1(reinterpret_cast<void*>(&mesh_reader_beside_library), &info, reinterpret_cast<void**>(&object),
-                  RTLD_DL_LINKMAP) == 0)
-        return {};
-    std::filesystem::path file;
-    if (object && object->l_name && object->l_name[0]) {
-        file = object->l_name;
-    } else {
-        // The executable itself has no name in its link map.
-        std::error_code error;
-        file = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (error) return {};
-    }
-    return (file.parent_path() / "tellus-mesh-reader").string();
-}
+std::string mesh_reader_beside_library() { return reader_beside_this_file(); }
 
-MeshReaderResult read_in_mesh_reader(const std::string& reader, const std::string& path,
+MeshReaderResult read_in_mesh_reader(const std::string& reader, const std::string& path, MeshFileParser parser,
                                      const MeshReaderLimits& limits) {
     // One page that the reader may grow but nobody may shrink, so no mapping of it can fault.
     platform::UniqueFd fd(::memfd_create("tellus-mesh-transfer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
@@ -135,17 +160,20 @@ MeshReaderResult read_in_mesh_reader(const std::string& reader, const std::strin
     }
     mesh_transfer::Header& header = page.header();
 
-    const uint64_t file_bytes = regular_file_size(path);
+    const uint64_t file_bytes = disk_bytes(path);
     const platform::ChildClock::time_point start = platform::ChildClock::now();
     const auto deadline = [&] {
-        const uint64_t bytes = std::max(file_bytes, load(header.bytes_opened, std::memory_order_relaxed));
+        const uint64_t bytes = std::max(file_bytes, load(header.bytes_on_disk, std::memory_order_relaxed));
         const double mib = std::min(double(bytes) / 1048576.0, 1e6);
         return start + limits.base_time +
                std::chrono::duration_cast<platform::ChildClock::duration>(limits.time_per_mib * mib);
     };
     if (reader.empty()) return unavailable("cannot find the folder of the library to start tellus-mesh-reader", ENOENT);
     const platform::ChildRequest request{
-        reader, {std::to_string(limits.memory_bytes), path}, reader_environment(limits), {fd.get()}};
+        reader,
+        {std::to_string(limits.memory_bytes), parser == MeshFileParser::obj_reader ? "obj" : "scene", path},
+        reader_environment(limits),
+        {fd.get()}};
     const platform::ChildStatus status = platform::run_child(request, deadline);
 
     MeshReaderResult result{MeshReaderOutcome::unreadable, nullptr, {}};

@@ -1,6 +1,7 @@
-// MeshPort_Load through the shared library: whatever the mesh library does with malformed
-// files, the host gets null or a mesh in time and keeps no memory, process or descriptor; the
-// reader process is looked for beside the library.
+// MeshPort_Load through the shared library: whatever the mesh library or the OBJ reader does
+// with malformed files, the host gets null or a mesh in time and keeps no memory, process or
+// descriptor; the reader process is looked for beside the library's own file.
+#include "capped_child.h"
 #include "child_processes.h"
 #include "recording_bridge.h"
 #include "scratch_dir.h"
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +43,21 @@ int64_t resident_bytes() {
 std::chrono::duration<double> allowed_time(uintmax_t bytes) {
     return std::chrono::duration<double>(5.0 + double(bytes) / 1048576.0 + 10.0);
 }
+
+// The file of the shared library these tests load, symlinks resolved.
+fs::path library_file() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&MeshPort_Load), &info) == 0) return {};
+    return fs::canonical(info.dli_fname);
+}
+
+const char* const one_triangle_ply =
+    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+    "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+    "0 0 0\n1 0 0\n0 0 1\n3 0 1 2\n";
+
+// What a child that loads a file reports through its exit status.
+enum LoadStatus { loaded_as_expected = 0, no_library = 2, no_export = 3, no_mesh = 4, wrong_mesh = 5, a_mesh = 6 };
 
 }  // namespace
 
@@ -126,4 +143,106 @@ TEST(MeshLoadExports, TheReaderIsLookedForBesideTheLibrary) {
     EXPECT_EQ(m->vertex_count, 3u);
     destroy(m, nullptr);
     ::dlclose(copy);
+}
+
+// A host that loads the library by a relative path, or through a symlink in another folder, and
+// then changes its folder (into that of the file its user opens, say): the reader that runs is
+// the one beside the library's real file, never one that the new folder holds at the same
+// relative path. Each host is a child process, as it changes its folder.
+TEST(MeshLoadExports, TheReaderIsTheOneBesideTheLibrarysRealFile) {
+    const fs::path library = library_file();
+    ASSERT_FALSE(library.empty());
+    const ScratchDir dir;
+    // host/lib: a copy of the library with the reader; links/: a symlink to that copy;
+    // opened/: the folder the host moves to, with a mesh and a planted lib/tellus-mesh-reader.
+    for (const char* folder : {"host/lib", "links", "opened/lib"}) fs::create_directories(dir.file(folder));
+    fs::copy_file(library, dir.file("host/lib/libtellus.so.1"));
+    fs::create_symlink(library.parent_path() / "tellus-mesh-reader", dir.file("host/lib/tellus-mesh-reader"));
+    fs::create_symlink(dir.file("host/lib/libtellus.so.1"), dir.file("links/libtellus.so"));
+    std::ofstream(dir.file("opened/m.ply")) << one_triangle_ply;
+    const std::string planted = dir.file("opened/lib/tellus-mesh-reader"), ran = dir.file("planted-ran");
+    std::ofstream(planted) << "#!/bin/sh\n: > '" << ran << "'\nexit 1\n";
+    fs::permissions(planted, fs::perms::owner_all);
+
+    const struct {
+        const char* name;
+        std::string start_in;  // the host's folder when it loads the library
+        std::string library;   // the path it passes to dlopen
+    } hosts[] = {
+        {"relative path", dir.file("host"), "lib/libtellus.so.1"},
+        {"symlink in another folder", dir.file("links"), dir.file("links/libtellus.so")},
+        {"relative symlink", dir.file("links"), "./libtellus.so"},
+    };
+    for (const auto& host : hosts) {
+        const CappedChildEnd end = run_in_capped_child(
+            [&] {
+                if (::chdir(host.start_in.c_str()) != 0) return int(no_library);
+                void* lib = ::dlopen(host.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+                if (!lib) return int(no_library);
+                const auto load = reinterpret_cast<decltype(&MeshPort_Load)>(::dlsym(lib, "MeshPort_Load"));
+                if (!load || ::chdir(dir.file("opened").c_str()) != 0) return int(no_export);
+                const interopmesh::Mesh* m = load("m.ply", nullptr);
+                if (!m) return int(no_mesh);
+                return int(m->vertex_count == 3 && m->triangle_count == 1 ? loaded_as_expected : wrong_mesh);
+            },
+            uint64_t{1} << 30, std::chrono::seconds(60));
+        EXPECT_TRUE(end.succeeded()) << host.name << ": " << end.describe();
+        EXPECT_FALSE(fs::exists(ran)) << host.name << ": the planted reader ran";
+        fs::remove(ran);
+    }
+    EXPECT_TRUE(no_children());
+}
+
+// OBJ files that never end, are no files at all, or name such a file as their material
+// library: the host neither hangs nor grows, and gets null, or the mesh for a file whose only
+// fault is its material library (meshes carry no materials, so none is read). Each load runs
+// in a child capped at 256 MiB of memory and 60 s; all at once, as the hanging ones wait for
+// the reader's time limit.
+TEST(MeshLoadExports, ObjFilesThatNeverEndOrAreNoFilesNeitherHangNorGrowTheHost) {
+    const ScratchDir dir;
+    const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    ASSERT_EQ(::mkfifo(dir.file("fifo.obj").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.mtl").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.file("zero.obj"));
+    fs::create_symlink("/dev/urandom", dir.file("urandom.obj"));
+    std::ofstream(dir.file("sparse.obj")).close();
+    fs::resize_file(dir.file("sparse.obj"), uint64_t{4} << 30);  // 4 GiB of zeros without a line break
+    std::ofstream(dir.file("mtl_zero.obj")) << "mtllib /dev/zero\n" << triangle;
+    std::ofstream(dir.file("mtl_urandom.obj")) << "mtllib /dev/urandom\n" << triangle;
+    std::ofstream(dir.file("mtl_fifo.obj")) << "mtllib " << dir.file("fifo.mtl") << "\n" << triangle;
+    std::ofstream(dir.file("mtl_relative.obj")) << "mtllib fifo.mtl\n" << triangle;
+
+    const struct {
+        const char* name;
+        bool gives_the_triangle;
+    } files[] = {
+        {"fifo.obj", false},    {"zero.obj", false},    {"urandom.obj", false},  {"sparse.obj", false},
+        {"mtl_zero.obj", true}, {"mtl_urandom.obj", true}, {"mtl_fifo.obj", true}, {"mtl_relative.obj", true},
+    };
+    std::vector<CappedChildEnd> ends(std::size(files), CappedChildEnd{CappedChildEnd::How::not_started, 0});
+    std::vector<std::chrono::duration<double>> seconds(std::size(files));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(files); ++i)
+        threads.emplace_back([&, i] {
+            const std::string path = dir.file(files[i].name);
+            const bool triangle_expected = files[i].gives_the_triangle;
+            const auto t0 = std::chrono::steady_clock::now();
+            ends[i] = run_in_capped_child(
+                [&] {
+                    // The material library named relatively would be looked for from here.
+                    if (::chdir(dir.file("").c_str()) != 0) return int(no_export);
+                    const interopmesh::Mesh* m = MeshPort_Load(path.c_str(), nullptr);
+                    if (!triangle_expected) return int(m ? a_mesh : loaded_as_expected);
+                    if (!m) return int(no_mesh);
+                    return int(m->vertex_count == 3 && m->triangle_count == 1 ? loaded_as_expected : wrong_mesh);
+                },
+                uint64_t{256} << 20, std::chrono::seconds(60));
+            seconds[i] = std::chrono::steady_clock::now() - t0;
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < std::size(files); ++i) {
+        EXPECT_TRUE(ends[i].succeeded()) << files[i].name << ": " << ends[i].describe();
+        EXPECT_LE(seconds[i], allowed_time(0)) << files[i].name;
+    }
+    EXPECT_TRUE(no_children());
 }

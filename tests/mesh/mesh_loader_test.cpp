@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tiny_obj_loader.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -145,4 +147,47 @@ TEST(MeshLoader, StoresItsTableInMeshBridge) {
     MeshRecord mesh(load_mesh(dir.file("m.obj"), *rec.table()));
     EXPECT_EQ(mesh_bridge.get().on_memory_reserved, rec.table()->on_memory_reserved);
     mesh_bridge.replace(default_bridge);
+}
+
+// OBJ files are read in the helper process without their material library. Materials never
+// change the OBJ reader's positions or faces: a file that switches materials inside an object,
+// with quads, a pentagon, relative indices, texture and normal indices, a nameless usemtl and
+// groups, loads exactly as the reader gives it in this process with its material library read
+// (as the loader once called it).
+TEST(MeshLoader, ObjFilesLoadAsTheObjReaderGivesThemWithTheirMaterials) {
+    ScratchDir dir;
+    write_file(dir.file("m.mtl"), "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    write_file(dir.file("m.obj"), "mtllib " + dir.file("m.mtl") +
+                                      "\nv 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nv 2 1 0\nv 3 1 0\nv 3.5 1 1\n"
+                                      "v 2 1 2\nvt 0 0\nvn 0 1 0\no first\nusemtl red\nf 1 2 3\nf 1/1/1 3/1/1 4/1/1\n"
+                                      "usemtl blue\nf 5 6 7 8\ng second\nusemtl red\nf -3 -2 -1\nf 1 2 6 7 3\n"
+                                      "usemtl\nf 2 3 4\no third\nusemtl blue\nf 8 7 6\n");
+
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warnings, errors;
+    ASSERT_TRUE(tinyobj::LoadObj(&attrib, &shapes, &materials, &warnings, &errors, dir.file("m.obj").c_str(), "",
+                                 true, true));
+    ASSERT_EQ(materials.size(), 2u);  // the material library was read
+    std::vector<float> expected_positions;
+    for (size_t k = 0; k + 2 < attrib.vertices.size(); k += 3)
+        expected_positions.insert(expected_positions.end(),
+                                  {attrib.vertices[k], attrib.vertices[k + 2], attrib.vertices[k + 1]});
+    std::vector<uint32_t> expected_indices;
+    for (const tinyobj::shape_t& shape : shapes) {
+        size_t offset = 0;
+        for (unsigned char corners : shape.mesh.num_face_vertices) {
+            ASSERT_EQ(corners, 3);  // triangulated
+            for (size_t c = 0; c < 3; ++c)
+                expected_indices.push_back(uint32_t(shape.mesh.indices[offset + c].vertex_index));
+            offset += corners;
+        }
+    }
+
+    const Loaded r = load(dir.file("m.obj"));
+    ASSERT_NE(r.mesh, nullptr);
+    EXPECT_EQ(positions(*r.mesh), expected_positions);
+    EXPECT_EQ(indices(*r.mesh), expected_indices);
+    EXPECT_EQ(r.mesh->triangle_count, 10u);  // 1 + 1 + 2 (quad) + 1 + 3 (pentagon) + 1 + 1
 }

@@ -1,6 +1,7 @@
 // Non-OBJ files read in the helper process: the same meshes as the mesh library gives in
 // process, and every way the helper can fail ending in no mesh, with no process left behind.
 #include "binary_ply.h"
+#include "capped_child.h"
 #include "child_processes.h"
 #include "file_test_support.h"
 #include "in_process_mesh_read.h"
@@ -25,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 MeshReaderResult read(const std::string& path, MeshReaderLimits limits = default_mesh_reader_limits()) {
-    return read_in_mesh_reader(mesh_reader_beside_library(), path, limits);
+    return read_in_mesh_reader(mesh_reader_beside_library(), path, MeshFileParser::mesh_library, limits);
 }
 
 std::vector<float> slope(uint32_t w, uint32_t h) {
@@ -115,11 +116,13 @@ TEST(MeshReaderProcess, AReaderPastItsTimeLimitIsKilled) {
     EXPECT_TRUE(no_children());
 }
 
-TEST(MeshReaderProcess, TheTimeLimitCountsEveryFileTheReaderOpens) {
-    // A .gltf whose indices lie in a 1 GiB (sparse) buffer file and whose positions lie in a
-    // pipe that nobody writes: the reader opens the indices' buffer first, then waits on the
-    // pipe until it is killed. The buffer gives it 1 ms per MiB beyond the base time, which the
-    // .gltf alone would not: a reader of a large buffer would otherwise be killed at the base.
+TEST(MeshReaderProcess, TheTimeLimitGrowsWithTheBytesTheReaderOpensOnDisk) {
+    // A .gltf whose indices lie in a buffer file and whose positions lie in a pipe that nobody
+    // writes: the reader opens the indices' buffer first, then waits on the pipe until it is
+    // killed. A buffer of 16 MiB on disk gives it 100 ms per MiB beyond the base time (a reader
+    // of a large buffer would otherwise be killed at the base); a sparse buffer of 100 GiB,
+    // with nothing on disk, gives it nothing, where its size alone would buy it 28 hours. Each
+    // read runs in a child, so a limit that grew with the sparse size fails the test at 60 s.
     ScratchDir dir;
     write_file(dir.file("m.gltf"), R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
         "nodes": [{"mesh": 0}], "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
@@ -128,26 +131,46 @@ TEST(MeshReaderProcess, TheTimeLimitCountsEveryFileTheReaderOpens) {
         "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
                        "min": [0, 0, 0], "max": [1, 1, 0]},
                       {"bufferView": 1, "componentType": 5125, "count": 3, "type": "SCALAR"}]})");
-    const uint32_t indices[3] = {0, 1, 2};
-    write_file(dir.file("big.bin"), std::string(reinterpret_cast<const char*>(indices), sizeof indices));
-    std::filesystem::resize_file(dir.file("big.bin"), uint64_t{1} << 30);
     ASSERT_EQ(::mkfifo(dir.file("pipe.bin").c_str(), 0600), 0);
-    MeshReaderLimits limits = default_mesh_reader_limits();
-    limits.base_time = 1s;
-    limits.time_per_mib = 1ms;
-    const auto t0 = std::chrono::steady_clock::now();
-    const MeshReaderResult r = read(dir.file("m.gltf"), limits);
-    const auto elapsed = std::chrono::steady_clock::now() - t0;
-    EXPECT_EQ(r.outcome, MeshReaderOutcome::over_time);
-    EXPECT_GE(elapsed, 1s + 1024ms);
-    EXPECT_LT(elapsed, 10s);
+    const uint32_t indices[3] = {0, 1, 2};
+    const std::string index_bytes(reinterpret_cast<const char*>(indices), sizeof indices);
+
+    const struct {
+        const char* name;
+        bool sparse;
+        uint64_t bytes;
+        std::chrono::milliseconds per_mib, at_least, below;
+    } buffers[] = {
+        {"16 MiB on disk", false, uint64_t{16} << 20, 100ms, 1s + 1600ms, 10s},
+        {"100 GiB sparse", true, uint64_t{100} << 30, 1000ms, 1s, 4s},
+    };
+    for (const auto& b : buffers) {
+        if (b.sparse) {
+            write_file(dir.file("big.bin"), index_bytes);
+            std::filesystem::resize_file(dir.file("big.bin"), b.bytes);
+        } else {
+            write_file(dir.file("big.bin"), index_bytes + std::string(b.bytes - index_bytes.size(), '\x01'));
+        }
+        MeshReaderLimits limits = default_mesh_reader_limits();
+        limits.base_time = 1s;
+        limits.time_per_mib = b.per_mib;
+        const auto t0 = std::chrono::steady_clock::now();
+        const CappedChildEnd end = run_in_capped_child(
+            [&] { return read(dir.file("m.gltf"), limits).outcome == MeshReaderOutcome::over_time ? 0 : 1; },
+            uint64_t{1} << 30, 60s);
+        const auto elapsed = std::chrono::steady_clock::now() - t0;
+        EXPECT_TRUE(end.succeeded()) << b.name << ": " << end.describe();
+        EXPECT_GE(elapsed, b.at_least) << b.name;
+        EXPECT_LT(elapsed, b.below) << b.name;
+        std::filesystem::remove(dir.file("big.bin"));
+    }
     EXPECT_TRUE(no_children());
 }
 
 TEST(MeshReaderProcess, AMissingReaderIsReportedAndReadsNothing) {
     const std::string missing = "/nonexistent/tellus-mesh-reader";
-    const MeshReaderResult r =
-        read_in_mesh_reader(missing, test_data("malformed-meshes/off_assert_abort.off").string(), default_mesh_reader_limits());
+    const MeshReaderResult r = read_in_mesh_reader(missing, test_data("malformed-meshes/off_assert_abort.off").string(),
+                                                   MeshFileParser::mesh_library, default_mesh_reader_limits());
     EXPECT_EQ(r.outcome, MeshReaderOutcome::unavailable);
     EXPECT_EQ(r.mesh, nullptr);
     EXPECT_NE(r.reason.find(missing), std::string::npos) << r.reason;
