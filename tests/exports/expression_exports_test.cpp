@@ -1,3 +1,4 @@
+#include "capped_child.h"
 #include "output_hash.h"
 
 #include <tellus/tellus.h>
@@ -5,20 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 TEST(ExpressionExports, ComputeFillsTheGrid) {
     std::vector<float> out(6, -1.0f), a{1, 2, 3, 4, 5, 6};
@@ -166,34 +165,30 @@ TEST(ExpressionExports, ValidExpressionsKeepTheirDigests) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Hostile expressions: each runs in a child process (a GoogleTest death-test child, started
-// afresh) that may add at most 1 GiB of memory and is killed after a time limit, so that an
-// expression that never ends, takes all memory or overflows a stack ends only the child.
+// Hostile expressions: each runs in a forked child that may add at most 1 GiB of memory and is
+// killed after 20 s, so that an expression that never ends, takes all memory or overflows a
+// stack ends only the child.
 
 namespace {
 
-// Kilobytes of data memory (heap, private mappings, thread stacks) this process holds now.
-uint64_t data_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmData:", 0) == 0) return std::stoull(line.substr(7));
-    return 0;
+// The text body() gives in a capped child; a child that did not finish fails the test.
+std::string capped(const std::function<std::string()>& body) {
+    const CappedChildText r = run_text_in_capped_child(body, uint64_t{1} << 30, std::chrono::seconds(20));
+    EXPECT_TRUE(r.end.succeeded()) << r.end.describe();
+    return r.text;
 }
 
-// Caps the child, runs body and writes its text to standard error, then exits with status 0:
-// the test reads the text; a child killed by its time limit (SIGALRM), by a memory failure or
-// by a crash fails the test. The cap leaves room for the stacks of one thread per core.
-[[noreturn]] void run_capped(unsigned seconds, const std::function<std::string()>& body) {
-    const rlim_t cap =
-        (data_kib() << 10) + (rlim_t{1} << 30) + rlim_t{std::thread::hardware_concurrency() + 2} * (64 << 20);
-    const rlimit data{cap, cap};
-    ::setrlimit(RLIMIT_DATA, &data);
-    ::alarm(seconds);
-    const std::string text = body();
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-    std::_Exit(0);
+// Whether the whole text matches the pattern.
+testing::AssertionResult matches(const std::string& text, const char* pattern) {
+    if (std::regex_match(text, std::regex(pattern))) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << '"' << text << "\" does not match " << pattern;
+}
+
+// "[text] " for an error text, "[] " for none.
+std::string bracketed(const char* error) {
+    std::string s = "[";
+    if (error) s += error;
+    return s += "] ";
 }
 
 // "[text] value" for MathX_Function, or "[text] untouched" / "[text] written" for a grid
@@ -201,7 +196,8 @@ uint64_t data_kib() {
 std::string function_outcome(const std::string& expression) {
     float r = 7.0f;
     char* e = MathX_Function(&r, expression.c_str(), "");
-    std::string s = "[" + std::string(e ? e : "") + "] " + (std::isnan(r) ? "nan" : std::to_string(r));
+    std::string s = bracketed(e);
+    s += std::isnan(r) ? "nan" : std::to_string(r);
     MathX_FreeErrorMessage(e);
     return s;
 }
@@ -211,7 +207,8 @@ std::string compute_outcome(const std::string& expression) {
     const mathx::Parameters p{64, 64, 1, {0, 0, 0}};
     char* e = MathX_Compute(expression.c_str(), "", out.data(), nullptr, nullptr, nullptr, &p);
     const bool untouched = out == std::vector<float>(out.size(), 7.0f);
-    std::string s = "[" + std::string(e ? e : "") + "] " + (untouched ? "untouched" : "written");
+    std::string s = bracketed(e);
+    s += untouched ? "untouched" : "written";
     MathX_FreeErrorMessage(e);
     return s;
 }
@@ -239,14 +236,9 @@ void on_small_stack(std::size_t bytes, std::function<void()> body) {
     pthread_attr_destroy(&attr);
 }
 
-class HostileExpressions : public testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
 }  // namespace
 
-TEST_F(HostileExpressions, LoopsThatNeverEndStopAtTheIterationLimit) {
+TEST(HostileExpressions, LoopsThatNeverEndStopAtTheIterationLimit) {
     // while, repeat and for (with and without break or continue), and nested loops that each
     // end but together would run for hours.
     const char* loops[] = {
@@ -260,14 +252,14 @@ TEST_F(HostileExpressions, LoopsThatNeverEndStopAtTheIterationLimit) {
     };
     for (const char* expr : loops) {
         SCOPED_TRACE(expr);
-        EXPECT_EXIT(run_capped(20, [&] { return function_outcome(expr); }), testing::ExitedWithCode(0),
-                    "^\\[Loop limit reached: .*1000000 loop iterations.*\\] nan$");
-        EXPECT_EXIT(run_capped(20, [&] { return compute_outcome(expr); }), testing::ExitedWithCode(0),
-                    "^\\[Loop limit reached: .*1000000 loop iterations.*\\] untouched$");
+        EXPECT_TRUE(matches(capped([&] { return function_outcome(expr); }),
+                            "^\\[Loop limit reached: .*1000000 loop iterations.*\\] nan$"));
+        EXPECT_TRUE(matches(capped([&] { return compute_outcome(expr); }),
+                            "^\\[Loop limit reached: .*1000000 loop iterations.*\\] untouched$"));
     }
 }
 
-TEST_F(HostileExpressions, StringsThatGrowWithoutBoundStopAtTheLengthLimit) {
+TEST(HostileExpressions, StringsThatGrowWithoutBoundStopAtTheLengthLimit) {
     const char* growing[] = {
         "var s := 'ab'; for (var i := 0; i < 60; i += 1) { s := s + s }; s[]",
         "var s := 'ab'; for (var i := 0; i < 60; i += 1) { s += s }; s[]",
@@ -275,50 +267,46 @@ TEST_F(HostileExpressions, StringsThatGrowWithoutBoundStopAtTheLengthLimit) {
     };
     for (const char* expr : growing) {
         SCOPED_TRACE(expr);
-        EXPECT_EXIT(run_capped(20, [&] { return function_outcome(expr); }), testing::ExitedWithCode(0),
-                    "^\\[String limit reached: .*4096.*\\] nan$");
-        EXPECT_EXIT(run_capped(20, [&] { return compute_outcome(expr); }), testing::ExitedWithCode(0),
-                    "^\\[String limit reached: .*4096.*\\] untouched$");
+        EXPECT_TRUE(
+            matches(capped([&] { return function_outcome(expr); }), "^\\[String limit reached: .*4096.*\\] nan$"));
+        EXPECT_TRUE(
+            matches(capped([&] { return compute_outcome(expr); }), "^\\[String limit reached: .*4096.*\\] untouched$"));
     }
 }
 
-TEST_F(HostileExpressions, DeepNestingNeedsNoLargeHostStack) {
+TEST(HostileExpressions, DeepNestingNeedsNoLargeHostStack) {
     // Nested past the parser's limit: its own error text. Nested within it: the value.
     const std::string too_deep = repeated("if(1,", 390) + "1" + repeated(",0)", 390);
     const std::string deep = repeated("if(1,", 150) + "2" + repeated(",0)", 150);
     for (const std::string* expr : {&too_deep, &deep}) {
-        EXPECT_EXIT(run_capped(20,
-                               [&] {
-                                   std::string s;
-                                   on_small_stack(384 << 10, [&] { s = function_outcome(*expr); });
-                                   return s;
-                               }),
-                    testing::ExitedWithCode(0),
-                    expr == &deep ? "^\\[\\] 2\\.0+$" : "^\\[ERR000 - .*stack depth.*\\] nan$");
+        EXPECT_TRUE(matches(capped([&] {
+                                std::string s;
+                                on_small_stack(384 << 10, [&] { s = function_outcome(*expr); });
+                                return s;
+                            }),
+                            expr == &deep ? "^\\[\\] 2\\.0+$" : "^\\[ERR000 - .*stack depth.*\\] nan$"));
     }
     // MathX_Compute starts its own threads; a host whose thread stacks are small by default (a
     // low stack limit) must not make them overflow.
-    EXPECT_EXIT(run_capped(20,
-                           [&] {
-                               pthread_attr_t small;
-                               pthread_attr_init(&small);
-                               pthread_attr_setstacksize(&small, 128 << 10);
-                               pthread_setattr_default_np(&small);
-                               std::string s;
-                               on_small_stack(384 << 10,
-                                              [&] { s = compute_outcome(too_deep) + " " + compute_outcome(deep); });
-                               return s;
-                           }),
-                testing::ExitedWithCode(0), "^\\[ERR000 - .*stack depth.*\\] untouched \\[\\] written$");
+    EXPECT_TRUE(matches(capped([&] {
+                            pthread_attr_t small;
+                            pthread_attr_init(&small);
+                            pthread_attr_setstacksize(&small, 128 << 10);
+                            pthread_setattr_default_np(&small);
+                            std::string s;
+                            on_small_stack(384 << 10,
+                                           [&] { s = compute_outcome(too_deep) + " " + compute_outcome(deep); });
+                            return s;
+                        }),
+                        "^\\[ERR000 - .*stack depth.*\\] untouched \\[\\] written$"));
 }
 
-TEST_F(HostileExpressions, ManySquareBracketsAreScannedQuickly) {
+TEST(HostileExpressions, ManySquareBracketsAreScannedQuickly) {
     // The vector and range scan reads the text once: 200,000 brackets, nested or unclosed, take
     // well under the limit even in a sanitizer build.
     const std::string nested = repeated("[", 200000) + "1" + repeated("]", 200000);
     const std::string unclosed = repeated("[", 200000);
     for (const std::string* expr : {&nested, &unclosed}) {
-        EXPECT_EXIT(run_capped(20, [&] { return function_outcome(*expr); }), testing::ExitedWithCode(0),
-                    "^\\[ERR[0-9]+ - .+\\] nan$");
+        EXPECT_TRUE(matches(capped([&] { return function_outcome(*expr); }), "^\\[ERR[0-9]+ - .+\\] nan$"));
     }
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -24,11 +25,16 @@ struct CappedChildEnd {
     bool succeeded() const { return how == How::exited && code == 0; }
     std::string describe() const {
         switch (how) {
-            case How::exited: return "exited with " + std::to_string(code);
-            case How::signalled: return "killed by signal " + std::to_string(code);
-            case How::over_memory: return "killed over its memory cap";
-            case How::over_time: return "killed at its time limit";
-            case How::not_started: return "fork failed";
+            case How::exited:
+                return "exited with " + std::to_string(code);
+            case How::signalled:
+                return "killed by signal " + std::to_string(code);
+            case How::over_memory:
+                return "killed over its memory cap";
+            case How::over_time:
+                return "killed at its time limit";
+            case How::not_started:
+                return "fork failed";
         }
         return {};
     }
@@ -50,14 +56,14 @@ inline bool statm(const std::string& pid, uint64_t& virtual_bytes, uint64_t& res
 }  // namespace capped_child_detail
 
 // Runs body() in a fork of this process; its return value becomes the fork's exit status (an
-// exception, 125). The body reports only through that status: assertions in it do not reach
-// the test. The fork is killed once its resident memory exceeds this process's by more than
-// `memory_bytes` (watched every few milliseconds), or once `time` has passed. Outside
-// AddressSanitizer builds (whose shadow reservations rule it out) its address space is also
-// limited, to this process's plus four times `memory_bytes`: a backstop that lets the fork grow
-// past the watched cap, so that growth is seen rather than turned into an allocation failure
-// that the body might survive; the processes it starts inherit this limit. Returns once the
-// fork is reaped.
+// exception, 125). The body reports only through that status (or the text of
+// run_text_in_capped_child): assertions in it do not reach the test. The fork is killed once
+// its resident memory exceeds this process's by more than `memory_bytes` (watched every few
+// milliseconds), or once `time` has passed. Outside AddressSanitizer builds (whose shadow
+// reservations rule it out) its address space is also limited, to this process's plus four
+// times `memory_bytes`: a backstop that lets the fork grow past the watched cap, so that growth
+// is seen rather than turned into an allocation failure that the body might survive; the
+// processes it starts inherit this limit. Returns once the fork is reaped.
 inline CappedChildEnd run_in_capped_child(const std::function<int()>& body, uint64_t memory_bytes,
                                           std::chrono::milliseconds time) {
     using How = CappedChildEnd::How;
@@ -97,4 +103,33 @@ inline CappedChildEnd run_in_capped_child(const std::function<int()>& body, uint
         if (std::chrono::steady_clock::now() > deadline) return end_with(How::over_time);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+struct CappedChildText {
+    CappedChildEnd end;
+    std::string text;  // what the body returned; empty unless the fork exited with 0
+};
+
+// run_in_capped_child for a body that reports a text: the fork hands the text back through a
+// temporary file and exits with 0.
+inline CappedChildText run_text_in_capped_child(const std::function<std::string()>& body, uint64_t memory_bytes,
+                                                std::chrono::milliseconds time) {
+    std::FILE* channel = std::tmpfile();
+    if (!channel) return {{CappedChildEnd::How::not_started, errno}, {}};
+    CappedChildText result{run_in_capped_child(
+                               [&] {
+                                   const std::string text = body();
+                                   const bool written =
+                                       std::fwrite(text.data(), 1, text.size(), channel) == text.size();
+                                   return written && std::fflush(channel) == 0 ? 0 : 124;
+                               },
+                               memory_bytes, time),
+                           {}};
+    if (result.end.succeeded()) {
+        std::rewind(channel);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, channel)) > 0;) result.text.append(buffer, n);
+    }
+    std::fclose(channel);
+    return result;
 }
