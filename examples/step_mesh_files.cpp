@@ -46,7 +46,7 @@ bool run(Demo& demo) {
         points.size() / 3);
     ok = ok && cloud;
 
-    // OBJ is read in this process; every other format in the helper process beside the library.
+    // Both are read in the helper process beside the library.
     for (const char* name : {"terrain.obj", "terrain.gltf"}) {
         interopmesh::Mesh* loaded = MeshPort_Load(demo.path(name).c_str(), &demo.bridge);
         if (loaded) {
