@@ -1,5 +1,4 @@
 #include "platform/available_memory.h"
-#include "platform/memory_cgroup.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +19,17 @@ TEST(AvailableMemory, ReadsTheMemAvailableLine) {
               std::optional<uint64_t>(std::numeric_limits<uint64_t>::max()));
 }
 
-TEST(AvailableMemory, IsTheLeastOfTheMachinesAndTheMemoryGroupsRoom) {
-    // Between nothing and the total, and never more than this process's memory group leaves
-    // (when it sets a limit): the figures are live, so only their order is checked.
+TEST(AvailableMemory, IsAPositiveFigureWithinTheMachinesMemory) {
+    // The figures are live and other processes (other tests) change them between any two
+    // readings, so only the bounds are checked here; the memory group's part is tried on sample
+    // texts in memory_cgroup_test.cpp.
     std::ifstream file("/proc/meminfo");
     std::string key;
     uint64_t total_kib = 0;
     ASSERT_TRUE(file >> key >> total_kib);
     ASSERT_EQ(key, "MemTotal:");
-    const uint64_t available = platform::available_memory_bytes();
-    EXPECT_GT(available, 0u);
-    EXPECT_LE(available, total_kib * 1024);
-    EXPECT_LE(available, platform::machine_available_bytes());
-    if (const std::optional<uint64_t> group = platform::memory_cgroup_room(platform::read_whole_file)) {
-        // The group's usage may have grown by a few pages between the two readings.
-        EXPECT_LE(available, *group + (uint64_t{1} << 20));
+    for (const uint64_t available : {platform::available_memory_bytes(), platform::machine_available_bytes()}) {
+        EXPECT_GT(available, 0u);
+        EXPECT_LE(available, total_kib * 1024);
     }
 }
