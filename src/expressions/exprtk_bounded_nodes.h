@@ -48,6 +48,19 @@ inline LoopBudget& budget_of(const loop_runtime_checker& loop) {
     return *static_cast<LoopBudget*>(loop.loop_runtime_check_);
 }
 
+// Runs one body of a loop that may break or continue, into `result`: false when it broke (then
+// `result` is the break's value), true when the loop goes on.
+inline bool body_continues(expression_node<float>* body, float& result) {
+    try {
+        result = body->value();
+    } catch (const break_exception<float>& e) {
+        result = e.value;
+        return false;
+    } catch (const continue_exception&) {
+    }
+    return true;
+}
+
 inline void check_string_length(std::size_t length) {
     if (length > max_string_length) throw EvaluationLimitReached(string_limit_text());
 }
@@ -92,12 +105,7 @@ inline float while_loop_bc_rtc_node<float>::value() const {
     LoopBudget& budget = budget_of(*this);
     float result = 0.0f;
     while (is_true(parent_t::condition_) && budget.spend()) {
-        try {
-            result = parent_t::loop_body_.first->value();
-        } catch (const break_exception<float>& e) {
-            return e.value;
-        } catch (const continue_exception&) {
-        }
+        if (!body_continues(parent_t::loop_body_.first, result)) return result;
     }
     return result;
 }
@@ -108,12 +116,7 @@ inline float repeat_until_loop_bc_rtc_node<float>::value() const {
     float result = 0.0f;
     budget.spend();
     do {
-        try {
-            result = parent_t::loop_body_.first->value();
-        } catch (const break_exception<float>& e) {
-            return e.value;
-        } catch (const continue_exception&) {
-        }
+        if (!body_continues(parent_t::loop_body_.first, result)) return result;
     } while (is_false(parent_t::condition_.first) && budget.spend());
     return result;
 }
@@ -124,12 +127,7 @@ inline float for_loop_bc_rtc_node<float>::value() const {
     float result = 0.0f;
     if (parent_t::initialiser_.first) parent_t::initialiser_.first->value();
     while (is_true(parent_t::condition_) && budget.spend()) {
-        try {
-            result = parent_t::loop_body_.first->value();
-        } catch (const break_exception<float>& e) {
-            return e.value;
-        } catch (const continue_exception&) {
-        }
+        if (!body_continues(parent_t::loop_body_.first, result)) return result;
         if (parent_t::incrementor_.first) parent_t::incrementor_.first->value();
     }
     return result;

@@ -1,8 +1,7 @@
 // What one evaluation may do: at most 1,000,000 loop iterations, and strings of at most 4096
 // characters built by '+' or '+='. An expression that goes past a limit stops with a text naming
 // it; a grid evaluation that stops anywhere writes no cell.
-#include "expressions/compute_expression.h"
-#include "expressions/expression_evaluation.h"
+#include "expression_results.h"
 
 #include <gtest/gtest.h>
 
@@ -14,38 +13,8 @@
 
 namespace {
 
-constexpr float canary = -12345.0f;
 const std::string loop_limit = "Loop limit reached: an evaluation may run at most 1000000 loop iterations";
 const std::string string_limit = "String limit reached: a string built by '+' or '+=' may hold at most 4096 characters";
-
-struct GridResult {
-    std::string error;  // empty on success
-    std::vector<float> out;
-};
-
-GridResult compute(const std::string& expr, int w, int h, unsigned workers) {
-    GridResult r{{}, std::vector<float>(size_t(w) * size_t(h), canary)};
-    const mathx::Parameters p{w, h, 1, {0, 0, 0}};
-    if (char* e = compute_expression(expr.c_str(), "", r.out.data(), nullptr, nullptr, nullptr, &p, workers)) {
-        r.error = e;
-        std::free(e);
-    }
-    return r;
-}
-
-struct ScalarResult {
-    std::string error;
-    float value;
-};
-
-ScalarResult scalar(const std::string& expr) {
-    ScalarResult r{{}, canary};
-    if (char* e = evaluate_scalar(&r.value, expr.c_str(), "")) {
-        r.error = e;
-        std::free(e);
-    }
-    return r;
-}
 
 // expr evaluated once: its value, or the text `stop` with a NaN result. With `grid` also in
 // every cell of a 2 x 2 grid, evaluated by one worker, so that every cell must start with a

@@ -1,8 +1,7 @@
 // What an expression may define and index: scalar local variables work; vectors and string
 // ranges, which the expression library does not check against their size when evaluated, are
 // refused before compiling.
-#include "expressions/compute_expression.h"
-#include "expressions/expression_evaluation.h"
+#include "expression_results.h"
 
 #include <gtest/gtest.h>
 
@@ -13,37 +12,6 @@
 #include <vector>
 
 namespace {
-
-constexpr float canary = -12345.0f;
-
-struct GridResult {
-    std::string error;  // empty on success
-    std::vector<float> out;
-};
-
-GridResult compute(const char* expr, int w, int h, unsigned workers) {
-    GridResult r{{}, std::vector<float>(size_t(w) * size_t(h), canary)};
-    const mathx::Parameters p{w, h, 1, {0, 0, 0}};
-    if (char* e = compute_expression(expr, "", r.out.data(), nullptr, nullptr, nullptr, &p, workers)) {
-        r.error = e;
-        std::free(e);
-    }
-    return r;
-}
-
-struct ScalarResult {
-    std::string error;
-    float value;
-};
-
-ScalarResult scalar(const char* expr, const char* constants) {
-    ScalarResult r{{}, canary};
-    if (char* e = evaluate_scalar(&r.value, expr, constants)) {
-        r.error = e;
-        std::free(e);
-    }
-    return r;
-}
 
 // Both modes refuse expr with the text `expected`, writing no cell and a NaN result.
 void expect_refused(const char* expr, const std::string& expected) {
