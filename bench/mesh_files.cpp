@@ -230,6 +230,18 @@ void BM_SaveObjGrid4096(benchmark::State& state) {
 
 const fs::path ply_path = fs::temp_directory_path() / "tellus_bench_grid.ply";
 
+// The counters of a load benchmark that timed `runs` loads through the reader (`ours` seconds in
+// all) against the same reading in this process; removes the file.
+void report_load(benchmark::State& state, const fs::path& file, size_t runs, double ours, double in_process, bool same) {
+    state.counters["MiB"] = double(fs::file_size(file)) / 1048576.0;
+    fs::remove(file);
+    if (runs == 0) return;
+    state.counters["ours_s"] = ours / double(runs);
+    state.counters["in_process_s"] = in_process / double(runs);
+    state.counters["ours_over_in_process"] = ours / in_process;
+    if (!same) state.SetLabel("meshes differ from the in-process read");
+}
+
 // The loader before it read files in a helper process: the in-process read, every index
 // checked, the record filled from the copies.
 MeshRecord record_of(const InProcessMesh& read) {
@@ -279,13 +291,7 @@ void BM_LoadBinaryPlyGrid4096(benchmark::State& state) {
         }
         ++runs;
     }
-    state.counters["MiB"] = double(fs::file_size(ply_path)) / 1048576.0;
-    fs::remove(ply_path);
-    if (runs == 0) return;
-    state.counters["ours_s"] = ours / double(runs);
-    state.counters["in_process_s"] = in_process / double(runs);
-    state.counters["ours_over_in_process"] = ours / in_process;
-    if (!same) state.SetLabel("meshes differ from the in-process read");
+    report_load(state, ply_path, runs, ours, in_process, same);
 }
 
 // The OBJ loader before it read files in a helper process: the OBJ reading in this process,
@@ -360,13 +366,7 @@ void BM_LoadObjGrid4096(benchmark::State& state) {
         }
         ++runs;
     }
-    state.counters["MiB"] = double(fs::file_size(obj_path)) / 1048576.0;
-    fs::remove(obj_path);
-    if (runs == 0) return;
-    state.counters["ours_s"] = ours / double(runs);
-    state.counters["in_process_s"] = in_process / double(runs);
-    state.counters["ours_over_in_process"] = ours / in_process;
-    if (!same) state.SetLabel("meshes differ from the in-process read");
+    report_load(state, obj_path, runs, ours, in_process, same);
 }
 
 }  // namespace
