@@ -3,6 +3,7 @@
 
 #include <tellus/tellus.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -178,12 +178,6 @@ std::string capped(const std::function<std::string()>& body) {
     return r.text;
 }
 
-// Whether the whole text matches the pattern.
-testing::AssertionResult matches(const std::string& text, const char* pattern) {
-    if (std::regex_match(text, std::regex(pattern))) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << '"' << text << "\" does not match " << pattern;
-}
-
 // "[text] " for an error text, "[] " for none.
 std::string bracketed(const char* error) {
     std::string s = "[";
@@ -252,10 +246,10 @@ TEST(HostileExpressions, LoopsThatNeverEndStopAtTheIterationLimit) {
     };
     for (const char* expr : loops) {
         SCOPED_TRACE(expr);
-        EXPECT_TRUE(matches(capped([&] { return function_outcome(expr); }),
-                            "^\\[Loop limit reached: .*1000000 loop iterations.*\\] nan$"));
-        EXPECT_TRUE(matches(capped([&] { return compute_outcome(expr); }),
-                            "^\\[Loop limit reached: .*1000000 loop iterations.*\\] untouched$"));
+        EXPECT_THAT(capped([&] { return function_outcome(expr); }),
+                    testing::MatchesRegex("^\\[Loop limit reached: .*1000000 loop iterations.*\\] nan$"));
+        EXPECT_THAT(capped([&] { return compute_outcome(expr); }),
+                    testing::MatchesRegex("^\\[Loop limit reached: .*1000000 loop iterations.*\\] untouched$"));
     }
 }
 
@@ -267,10 +261,10 @@ TEST(HostileExpressions, StringsThatGrowWithoutBoundStopAtTheLengthLimit) {
     };
     for (const char* expr : growing) {
         SCOPED_TRACE(expr);
-        EXPECT_TRUE(
-            matches(capped([&] { return function_outcome(expr); }), "^\\[String limit reached: .*4096.*\\] nan$"));
-        EXPECT_TRUE(
-            matches(capped([&] { return compute_outcome(expr); }), "^\\[String limit reached: .*4096.*\\] untouched$"));
+        EXPECT_THAT(capped([&] { return function_outcome(expr); }),
+                    testing::MatchesRegex("^\\[String limit reached: .*4096.*\\] nan$"));
+        EXPECT_THAT(capped([&] { return compute_outcome(expr); }),
+                    testing::MatchesRegex("^\\[String limit reached: .*4096.*\\] untouched$"));
     }
 }
 
@@ -279,26 +273,25 @@ TEST(HostileExpressions, DeepNestingNeedsNoLargeHostStack) {
     const std::string too_deep = repeated("if(1,", 390) + "1" + repeated(",0)", 390);
     const std::string deep = repeated("if(1,", 150) + "2" + repeated(",0)", 150);
     for (const std::string* expr : {&too_deep, &deep}) {
-        EXPECT_TRUE(matches(capped([&] {
-                                std::string s;
-                                on_small_stack(384 << 10, [&] { s = function_outcome(*expr); });
-                                return s;
-                            }),
-                            expr == &deep ? "^\\[\\] 2\\.0+$" : "^\\[ERR000 - .*stack depth.*\\] nan$"));
+        EXPECT_THAT(capped([&] {
+                        std::string s;
+                        on_small_stack(384 << 10, [&] { s = function_outcome(*expr); });
+                        return s;
+                    }),
+                    testing::MatchesRegex(expr == &deep ? "^\\[\\] 2\\.0+$" : "^\\[ERR000 - .*stack depth.*\\] nan$"));
     }
     // MathX_Compute starts its own threads; a host whose thread stacks are small by default (a
     // low stack limit) must not make them overflow.
-    EXPECT_TRUE(matches(capped([&] {
-                            pthread_attr_t small;
-                            pthread_attr_init(&small);
-                            pthread_attr_setstacksize(&small, 128 << 10);
-                            pthread_setattr_default_np(&small);
-                            std::string s;
-                            on_small_stack(384 << 10,
-                                           [&] { s = compute_outcome(too_deep) + " " + compute_outcome(deep); });
-                            return s;
-                        }),
-                        "^\\[ERR000 - .*stack depth.*\\] untouched \\[\\] written$"));
+    EXPECT_THAT(capped([&] {
+                    pthread_attr_t small;
+                    pthread_attr_init(&small);
+                    pthread_attr_setstacksize(&small, 128 << 10);
+                    pthread_setattr_default_np(&small);
+                    std::string s;
+                    on_small_stack(384 << 10, [&] { s = compute_outcome(too_deep) + " " + compute_outcome(deep); });
+                    return s;
+                }),
+                testing::MatchesRegex("^\\[ERR000 - .*stack depth.*\\] untouched \\[\\] written$"));
 }
 
 TEST(HostileExpressions, ManySquareBracketsAreScannedQuickly) {
@@ -307,6 +300,7 @@ TEST(HostileExpressions, ManySquareBracketsAreScannedQuickly) {
     const std::string nested = repeated("[", 200000) + "1" + repeated("]", 200000);
     const std::string unclosed = repeated("[", 200000);
     for (const std::string* expr : {&nested, &unclosed}) {
-        EXPECT_TRUE(matches(capped([&] { return function_outcome(*expr); }), "^\\[ERR[0-9]+ - .+\\] nan$"));
+        EXPECT_THAT(capped([&] { return function_outcome(*expr); }),
+                    testing::MatchesRegex("^\\[ERR[0-9]+ - .+\\] nan$"));
     }
 }
