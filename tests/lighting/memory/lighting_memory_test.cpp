@@ -1,56 +1,14 @@
 // The memory a lighting operation allocates, with the host's grids, stays within the estimate
 // both lighting exports announce: 72 bytes per cell. A program of its own, since it counts
-// every allocation through a replaced operator new.
+// every allocation through the replaced operator new of allocation_counter.h.
+#include "allocation_counter.h"
 #include "lighting_support.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace {
-
-std::atomic<int64_t> in_use{0}, peak{0};
-
-// Each block carries its size and the offset back to the start of the allocation.
-void* allocate(size_t bytes, size_t alignment) {
-    const size_t head = alignment < 16 ? 16 : alignment;
-    const size_t total = (bytes + 2 * head - 1) / head * head;
-    char* block = static_cast<char*>(std::aligned_alloc(head, total));
-    if (!block) throw std::bad_alloc();
-    char* user = block + head;
-    reinterpret_cast<size_t*>(user)[-2] = bytes;
-    reinterpret_cast<size_t*>(user)[-1] = head;
-    const int64_t now = in_use += static_cast<int64_t>(bytes);
-    for (int64_t p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {
-    }
-    return user;
-}
-
-void release(void* p) noexcept {
-    if (!p) return;
-    char* user = static_cast<char*>(p);
-    in_use -= static_cast<int64_t>(reinterpret_cast<size_t*>(user)[-2]);
-    std::free(user - reinterpret_cast<size_t*>(user)[-1]);
-}
-
-}  // namespace
-
-void* operator new(size_t n) { return allocate(n, 16); }
-void* operator new[](size_t n) { return allocate(n, 16); }
-void* operator new(size_t n, std::align_val_t a) { return allocate(n, static_cast<size_t>(a)); }
-void* operator new[](size_t n, std::align_val_t a) { return allocate(n, static_cast<size_t>(a)); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { release(p); }
 
 TEST(LightingMemory, PeakWithTheHostGridsStaysWithinTheEstimate) {
     constexpr int64_t estimate_per_cell = 72;  // what ShadeIspc and SunLightIntegralIspc announce
@@ -81,8 +39,7 @@ TEST(LightingMemory, PeakWithTheHostGridsStaysWithinTheEstimate) {
         std::vector<float> tints(size_t(cells) * 3, 1.0f);
         std::vector<float> out(static_cast<size_t>(cells));
         int64_t host = 0;
-        peak = in_use.load();
-        const int64_t before = in_use.load();
+        allocation_counter::restart_peak();
         if (run.integral) {
             host = 2 * cells * 4;
             ispc_lighting::Lighting::SunLightIntegral(p, g.heights.data(), out.data(), default_bridge);
@@ -90,7 +47,7 @@ TEST(LightingMemory, PeakWithTheHostGridsStaysWithinTheEstimate) {
             host = 10 * cells * 4;
             g.shade(p, tints.data(), tints.data() + cells, tints.data() + 2 * cells);
         }
-        const int64_t used = peak.load() - before;
+        const int64_t used = allocation_counter::peak_since_restart();
         std::printf("%-22s %.2f bytes per cell allocated, %.2f with the host grids\n", run.name,
                     double(used) / double(cells), double(used + host) / double(cells));
         EXPECT_LE(used + host, estimate_per_cell * cells) << run.name;
