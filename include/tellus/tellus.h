@@ -168,8 +168,9 @@ static_assert(offsetof(Parameters, depth_blend) == 80);
 // leaves all four grids byte for byte as they were. Finite records can do this (a shape pass
 // of a few units over many iterations, or a shape_slope_weight of 1e12, makes heights
 // overflow), and so does a NaN in the input heights; other strong shape passes end finite but
-// far outside the input's height range, and return true. The call copies the four grids
-// first for this (16 bytes per cell, inside the memory estimate). A cancelled run is not
+// far outside the input's height range, and return true. A run that fails part way (memory
+// running out) also returns false with the four grids as they were. The call copies the four
+// grids first for this (16 bytes per cell, inside the memory estimate). A cancelled run is not
 // undone: the grids keep what it had written.
 // Callbacks: the table becomes the stored table; on_memory_reserved, on_progress and
 // is_cancel_requested of the table passed; at the end on_memory_released of the stored table.

@@ -73,10 +73,15 @@ bool erode_keeping_finite_results(const Parameters& record, const ResultGrids& g
                                   const InteropBridge& table) {
     const ResultSnapshot before(grids);
     bool finished = false;
-    {
+    try {
         auto engine = std::make_unique<ParallelErosion>(record, grids.heights, mask, grids.flow, grids.deposition,
                                                         grids.erosion, table);
         finished = engine->erode();
+    } catch (...) {
+        // An allocation that fails part way (a layer's droplet batch, a worker's lists) may come
+        // after coarser layers were already rebuilt into the host's grids.
+        before.restore();
+        throw;
     }
     if (!finished) return false;
     if (results_finite(grids)) return true;

@@ -44,8 +44,9 @@ private:
 
 // Runs one request over the grids (mask may be null; table must already be sanitised) and
 // returns true when the run finished with every cell of every grid finite. A finished run that
-// left a value that is not finite gives false and the grids as they were before the call. A
-// cancelled run gives false and keeps what it wrote, as the engine leaves it.
+// left a value that is not finite gives false and the grids as they were before the call; so
+// does a run that throws (an allocation failing part way), which rethrows after putting the
+// grids back. A cancelled run gives false and keeps what it wrote, as the engine leaves it.
 bool erode_keeping_finite_results(const Parameters& record, const ResultGrids& grids, const float* mask,
                                   const InteropBridge& table);
 

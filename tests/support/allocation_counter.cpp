@@ -12,6 +12,8 @@ namespace {
 std::atomic<int64_t> held_bytes{0};
 std::atomic<int64_t> peak_bytes{0};
 std::atomic<int64_t> base_bytes{0};
+std::atomic<int64_t> allocation_count{0};
+std::atomic<int64_t> failing_allocation{-1};  // the allocation number that fails, or -1
 
 void count(void* p) {
     const int64_t size = int64_t(malloc_usable_size(p));
@@ -22,6 +24,9 @@ void count(void* p) {
 }
 
 void* take(size_t size, size_t alignment) {
+    const int64_t number = allocation_count.fetch_add(1);
+    int64_t failing = number;
+    if (failing_allocation.compare_exchange_strong(failing, -1)) throw std::bad_alloc();
     void* p = alignment <= alignof(std::max_align_t) ? std::malloc(size ? size : 1)
                                                      : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
     if (!p) throw std::bad_alloc();
@@ -47,6 +52,10 @@ void restart_peak() {
 }
 
 int64_t peak_since_restart() { return peak_bytes.load() - base_bytes.load(); }
+
+int64_t allocations() { return allocation_count.load(); }
+
+void fail_allocation_after(int64_t count) { failing_allocation = count < 0 ? -1 : allocation_count.load() + count; }
 
 }  // namespace allocation_counter
 
