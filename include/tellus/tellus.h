@@ -509,11 +509,13 @@ TELLUS_API interopmesh::Mesh* MeshPort_TrianglesToMesh(const float* vertices, ui
 // second normals array (16 bytes per vertex); a window of rows for each thread of the oneTBB
 // pool (under 0.5 MiB each); 4 KiB of allocator overhead per allocation. Available: the least
 // of the machine's MemAvailable and the room left in the process's memory cgroup and in each of
-// its ancestors: limit less usage (v2: memory.max - memory.current; v1: memory.limit_in_bytes -
-// memory.usage_in_bytes). A group's usage includes its page cache, so a group full of cache may
-// refuse a mesh it could have made room for. The check is made once, when the call starts:
-// two calls at the same time (or the host's own allocations meanwhile) may each pass it and
-// together exceed the memory.
+// its ancestors: limit less working set, the working set being the usage less the inactive
+// file pages, clamped at zero (v2: memory.max - (memory.current - inactive_file of
+// memory.stat); v1: memory.limit_in_bytes - (memory.usage_in_bytes - total_inactive_file of
+// memory.stat)). Page cache on the inactive list, which the kernel reclaims before it fails an
+// allocation, thus counts as free; recently used (active) file pages still count as used.
+// The check is made once, when the call starts: two calls at the same time (or the host's own
+// allocations meanwhile) may each pass it and together exceed the memory.
 // Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
 // built; the table becomes the mesh table.
 TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMesh(const float* heights, const mesh_port::Parameters* params,
