@@ -598,12 +598,20 @@ TELLUS_API interopmesh::Mesh* MeshPort_PointCloudToMesh(const float* points, uin
 // and leaves nothing behind in the calling process. Its limits: a time of 5 s plus 1 s per MiB
 // that the file and the files it names (buffers, materials) hold on disk, far more than the
 // readers need at their normal speed; a sparse file's holes, a pipe or a device add nothing; an
-// address space of three quarters of the machine's memory (never above the caller's hard limit).
+// address space of three quarters of the machine's memory, but no more than the room left in
+// the caller's memory cgroups (the helper runs in them; the room as for MeshPort_HeightmapToMesh)
+// and never below 64 MiB (a small file needs 20 to 30 MiB), nor above the caller's hard limit.
+// When the groups have less than 64 MiB left, the helper is not started: null, with the reason
+// through on_message. Once the helper has ended, the mesh it read (16 bytes per vertex and per
+// triangle) is copied into this process only if it fits the memory available as for
+// MeshPort_HeightmapToMesh (the helper's shared memory, still held, counted as used); else null
+// with the reason through on_message.
 // The helper gets an empty environment, /dev/null as its standard streams and none of the
 // caller's descriptors; the calling thread waits for it and reaps it, also in a host that
 // collects its children itself. When the helper cannot be started (missing, not executable),
 // the result is null and the reason is sent through on_message.
-// Callbacks: on_message of the table passed when the helper cannot be started; on_memory_reserved
+// Callbacks: on_message of the table passed when the helper cannot be started or there is no
+// memory for it or for the mesh's copy; on_memory_reserved
 // of the table passed, with the mesh's size, once the mesh is built; the table becomes the mesh
 // table.
 TELLUS_API interopmesh::Mesh* MeshPort_Load(const char* path, const InteropBridge* table);
