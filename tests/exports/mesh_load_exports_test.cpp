@@ -282,13 +282,15 @@ TEST(MeshLoadExports, TheReaderStaysWithinTheHostsMemoryGroup) {
     {
         const MemoryGroup group(uint64_t{192} << 20);
         if (group.dir().empty()) GTEST_SKIP() << "this system does not let the test make a memory cgroup";
-        const GroupRun grid = run_in_group(TELLUS_MEMORY_GROUP_PROBE, group, {"load", dir.file("grid.obj")}, dir.file("out"));
+        const GroupRun grid =
+            run_in_group(TELLUS_MEMORY_GROUP_PROBE, group, {"load", dir.file("grid.obj")}, dir.file("out"));
         EXPECT_EQ(grid.end, "null");
 #ifndef __SANITIZE_ADDRESS__  // there the reader's limit is a resident size, checked now and then
         EXPECT_EQ(group.oom_kills(), 0);
 #endif
         // The same group still loads a small file.
-        const GroupRun one = run_in_group(TELLUS_MEMORY_GROUP_PROBE, group, {"load", dir.file("one.ply")}, dir.file("out"));
+        const GroupRun one =
+            run_in_group(TELLUS_MEMORY_GROUP_PROBE, group, {"load", dir.file("one.ply")}, dir.file("out"));
         EXPECT_EQ(one.end, "mesh");
         EXPECT_EQ(one.output, "");
     }

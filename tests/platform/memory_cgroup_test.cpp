@@ -122,8 +122,10 @@ TEST(MemoryCgroup, ReadsTheInactiveFilePagesOfEitherStatFormat) {
     const Case cases[] = {
         {"v1: the hierarchical total, not the group's own line", v1_stat, CgroupVersion::v1, 3400000000},
         {"v2", v2_stat, CgroupVersion::v2, 3400000000},
-        {"v1 line missing (only the group's own)", "inactive_file 86016\nactive_file 1\n", CgroupVersion::v1, std::nullopt},
-        {"v2 line missing (a v1 text)", "total_inactive_file 5\ntotal_active_file 1\n", CgroupVersion::v2, std::nullopt},
+        {"v1 line missing (only the group's own)", "inactive_file 86016\nactive_file 1\n", CgroupVersion::v1,
+         std::nullopt},
+        {"v2 line missing (a v1 text)", "total_inactive_file 5\ntotal_active_file 1\n", CgroupVersion::v2,
+         std::nullopt},
         {"last line without its line end", "active_file 1\ninactive_file 4096", CgroupVersion::v2, 4096},
         {"a value that is no plain number", "inactive_file 12kB\n", CgroupVersion::v2, std::nullopt},
         {"no value", "inactive_file \n", CgroupVersion::v2, std::nullopt},
