@@ -510,11 +510,13 @@ TELLUS_API interopmesh::Mesh* MeshPort_TrianglesToMesh(const float* vertices, ui
 // second normals array (16 bytes per vertex); a window of rows for each thread of the oneTBB
 // pool (under 0.5 MiB each); 4 KiB of allocator overhead per allocation. Available: the least
 // of the machine's MemAvailable and the room left in the process's memory cgroup and in each of
-// its ancestors: limit less usage (v2: memory.max - memory.current; v1: memory.limit_in_bytes -
-// memory.usage_in_bytes). A group's usage includes its page cache, so a group full of cache may
-// refuse a mesh it could have made room for. The check is made once, when the call starts:
-// two calls at the same time (or the host's own allocations meanwhile) may each pass it and
-// together exceed the memory.
+// its ancestors: limit less working set, the working set being the usage less the inactive
+// file pages, clamped at zero (v2: memory.max - (memory.current - inactive_file of
+// memory.stat); v1: memory.limit_in_bytes - (memory.usage_in_bytes - total_inactive_file of
+// memory.stat)). Page cache on the inactive list, which the kernel reclaims before it fails an
+// allocation, thus counts as free; recently used (active) file pages still count as used.
+// The check is made once, when the call starts: two calls at the same time (or the host's own
+// allocations meanwhile) may each pass it and together exceed the memory.
 // Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
 // built; the table becomes the mesh table.
 TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMesh(const float* heights, const mesh_port::Parameters* params,
@@ -597,12 +599,20 @@ TELLUS_API interopmesh::Mesh* MeshPort_PointCloudToMesh(const float* points, uin
 // and leaves nothing behind in the calling process. Its limits: a time of 5 s plus 1 s per MiB
 // that the file and the files it names (buffers, materials) hold on disk, far more than the
 // readers need at their normal speed; a sparse file's holes, a pipe or a device add nothing; an
-// address space of three quarters of the machine's memory (never above the caller's hard limit).
+// address space of three quarters of the machine's memory, but no more than the room left in
+// the caller's memory cgroups (the helper runs in them; the room as for MeshPort_HeightmapToMesh)
+// and never below 64 MiB (a small file needs 20 to 30 MiB), nor above the caller's hard limit.
+// When the groups have less than 64 MiB left, the helper is not started: null, with the reason
+// through on_message. Once the helper has ended, the mesh it read (16 bytes per vertex and per
+// triangle) is copied into this process only if it fits the memory available as for
+// MeshPort_HeightmapToMesh (the helper's shared memory, still held, counted as used); else null
+// with the reason through on_message.
 // The helper gets an empty environment, /dev/null as its standard streams and none of the
 // caller's descriptors; the calling thread waits for it and reaps it, also in a host that
 // collects its children itself. When the helper cannot be started (missing, not executable),
 // the result is null and the reason is sent through on_message.
-// Callbacks: on_message of the table passed when the helper cannot be started; on_memory_reserved
+// Callbacks: on_message of the table passed when the helper cannot be started or there is no
+// memory for it or for the mesh's copy; on_memory_reserved
 // of the table passed, with the mesh's size, once the mesh is built; the table becomes the mesh
 // table.
 TELLUS_API interopmesh::Mesh* MeshPort_Load(const char* path, const InteropBridge* table);

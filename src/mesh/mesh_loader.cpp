@@ -26,7 +26,7 @@ interopmesh::Mesh* load_mesh(const std::string& path, InteropBridge bridge) {
         file_extension(path) == "obj" ? MeshFileParser::obj_reader : MeshFileParser::mesh_library;
     MeshReaderResult read =
         read_in_mesh_reader(mesh_reader_beside_library(), path, parser, default_mesh_reader_limits());
-    if (read.outcome == MeshReaderOutcome::unavailable) bridge.on_message(read.reason.c_str());
+    if (!read.reason.empty()) bridge.on_message(read.reason.c_str());  // not started, or no memory for the mesh
     if (read.outcome != MeshReaderOutcome::mesh) return nullptr;
     return hand_over(std::move(read.mesh), bridge);
 }

@@ -15,5 +15,7 @@
 // triples (a, b, c) become vertices (a, c, b); no normals; grid (-1, -1). Reports the mesh's
 // size through bridge.on_memory_reserved. Null, reporting nothing, when the file cannot be
 // read or parsed, the reader fails or overruns a limit, or a triangle names a vertex that does
-// not exist; null with a message through bridge.on_message when the reader cannot be started.
+// not exist; null with a message through bridge.on_message when the reader cannot be started,
+// when this process's memory group has too little room to start it, or when this process has
+// too little memory left for its copy of the mesh read.
 interopmesh::Mesh* load_mesh(const std::string& path, InteropBridge bridge);

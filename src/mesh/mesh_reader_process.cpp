@@ -2,6 +2,7 @@
 
 #include "mesh/reader/mesh_transfer.h"
 #include "platform/child_process.h"
+#include "platform/memory_cgroup.h"
 #include "platform/parallel.h"
 #include "platform/unique_fd.h"
 
@@ -88,15 +89,26 @@ MeshReaderResult unavailable(std::string what, int error) {
     return {MeshReaderOutcome::unavailable, nullptr, std::move(what) + ": " + std::strerror(error)};
 }
 
-// The mesh the reader left in the file, or null when the file does not hold one whole.
-MeshRecord take_mesh(int fd, mesh_transfer::Header& header) {
-    if (load(header.complete, std::memory_order_acquire) != mesh_transfer::complete_mark) return nullptr;
+std::string mib(uint64_t bytes) { return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MiB"; }
+
+// The mesh the reader left in the file: `unreadable` when the file does not hold one whole,
+// `no_memory` when its copy here would exceed `available` (the transfer file's own pages are
+// charged to this process's group and counted in it by now).
+MeshReaderResult take_mesh(int fd, mesh_transfer::Header& header, const std::function<uint64_t()>& available) {
+    MeshReaderResult none{MeshReaderOutcome::unreadable, nullptr, {}};
+    if (load(header.complete, std::memory_order_acquire) != mesh_transfer::complete_mark) return none;
     const uint64_t vertex_count = header.vertex_count, triangle_count = header.triangle_count;
     constexpr uint64_t max_count = std::numeric_limits<uint32_t>::max();
     struct stat st;
     if (vertex_count > max_count || triangle_count > max_count || ::fstat(fd, &st) != 0 ||
         uint64_t(st.st_size) < mesh_transfer::header_bytes + mesh_transfer::mesh_bytes(vertex_count, triangle_count))
-        return nullptr;
+        return none;
+    const uint64_t copy_bytes = mesh_transfer::mesh_bytes(vertex_count, triangle_count), left = available();
+    if (copy_bytes > left)
+        return {MeshReaderOutcome::no_memory, nullptr,
+                "the mesh read (" + std::to_string(vertex_count) + " vertices, " + std::to_string(triangle_count) +
+                    " triangles) needs " + mib(copy_bytes) + " for its arrays, more than the " + mib(left) +
+                    " of memory left to this process"};
     MeshRecord mesh = create_mesh_record();
     allocate_vertices(*mesh, uint32_t(vertex_count));
     allocate_triangles(*mesh, uint32_t(triangle_count));
@@ -104,8 +116,8 @@ MeshRecord take_mesh(int fd, mesh_transfer::Header& header) {
     const bool read = read_in_pieces(fd, mesh->vertices, vertex_bytes, mesh_transfer::header_bytes) &&
                       read_in_pieces(fd, mesh->triangles, mesh_transfer::mesh_bytes(0, triangle_count),
                                      mesh_transfer::header_bytes + vertex_bytes);
-    if (!read) return nullptr;
-    return mesh;
+    if (!read) return none;
+    return {MeshReaderOutcome::mesh, std::move(mesh), {}};
 }
 
 // tellus-mesh-reader in the folder of the file that holds this code, found from the real path
@@ -137,15 +149,27 @@ const std::string& reader_beside_this_file() {
 
 }  // namespace
 
+std::optional<uint64_t> mesh_reader_memory_cap(uint64_t physical_bytes, std::optional<uint64_t> group_room) {
+    if (group_room && *group_room < mesh_reader_memory_floor) return std::nullopt;
+    const uint64_t machine = std::max(physical_bytes / 4 * 3, mesh_reader_memory_floor);
+    return group_room ? std::min(machine, *group_room) : machine;
+}
+
 MeshReaderLimits default_mesh_reader_limits() {
     const uint64_t memory = uint64_t(::sysconf(_SC_PHYS_PAGES)) * uint64_t(::sysconf(_SC_PAGE_SIZE));
-    return {std::chrono::seconds(5), std::chrono::seconds(1), memory / 4 * 3};
+    const std::optional<uint64_t> cap =
+        mesh_reader_memory_cap(memory, platform::memory_cgroup_room(platform::read_whole_file));
+    return {std::chrono::seconds(5), std::chrono::seconds(1), cap.value_or(0), platform::available_memory_bytes};
 }
 
 std::string mesh_reader_beside_library() { return reader_beside_this_file(); }
 
 MeshReaderResult read_in_mesh_reader(const std::string& reader, const std::string& path, MeshFileParser parser,
                                      const MeshReaderLimits& limits) {
+    if (limits.memory_bytes == 0)
+        return {MeshReaderOutcome::no_memory, nullptr,
+                "not starting the mesh reader: this process's memory cgroup has less than " +
+                    mib(mesh_reader_memory_floor) + " left, the least a reader is given"};
     // One page that the reader may grow but nobody may shrink, so no mapping of it can fault.
     platform::UniqueFd fd(::memfd_create("tellus-mesh-transfer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!fd || ::ftruncate(fd.get(), off_t(mesh_transfer::header_bytes)) != 0 ||
@@ -191,7 +215,5 @@ MeshReaderResult read_in_mesh_reader(const std::string& reader, const std::strin
         case platform::ChildEnd::signalled:
             return result;
     }
-    result.mesh = take_mesh(fd.get(), header);
-    if (result.mesh) result.outcome = MeshReaderOutcome::mesh;
-    return result;
+    return take_mesh(fd.get(), header, limits.available_memory);
 }

@@ -15,8 +15,10 @@ namespace platform {
 // a warm cache full; it is used only when /proc/meminfo cannot be read). And the room left in
 // the process's memory cgroup and its ancestors, v1 or v2 (memory_cgroup.h): inside a container
 // or a service unit the group's limit is what the kernel enforces, while MemAvailable is the
-// whole machine's. The group's usage counts its page cache, so the room may be smaller than
-// what the group could free. When neither figure is known, the largest uint64_t (no limit).
+// whole machine's. The group's inactive file pages count as free, as the kernel reclaims them
+// before failing an allocation; its active file pages count as used, so the room may still be
+// smaller than what the group could free. When neither figure is known, the largest uint64_t
+// (no limit).
 uint64_t available_memory_bytes();
 
 // The machine's figure alone: MemAvailable, or the free pages when it cannot be read.

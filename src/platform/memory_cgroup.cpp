@@ -110,10 +110,23 @@ std::vector<std::string> memory_cgroup_folders(const CgroupMount& mount, std::st
     }
 }
 
-std::optional<uint64_t> cgroup_room(std::string_view limit, std::string_view usage) {
+std::optional<uint64_t> cgroup_inactive_file(std::string_view memory_stat, CgroupVersion version) {
+    const std::string_view key = version == CgroupVersion::v1 ? "total_inactive_file " : "inactive_file ";
+    std::optional<uint64_t> found;
+    bool seen = false;
+    for_each_line(memory_stat, [&](std::string_view line) {
+        if (seen || !line.starts_with(key)) return;
+        seen = true;
+        found = plain_number(line.substr(key.size()));
+    });
+    return found;
+}
+
+std::optional<uint64_t> cgroup_room(std::string_view limit, std::string_view usage, uint64_t reclaimable) {
     const std::optional<uint64_t> most = plain_number(limit), used = plain_number(usage);
     if (!most || !used || *most >= uint64_t{1} << 62) return std::nullopt;
-    return *used >= *most ? 0 : *most - *used;
+    const uint64_t working_set = *used > reclaimable ? *used - reclaimable : 0;
+    return working_set >= *most ? 0 : *most - working_set;
 }
 
 std::optional<uint64_t> memory_cgroup_room(const FileReader& read) {
@@ -128,8 +141,11 @@ std::optional<uint64_t> memory_cgroup_room(const FileReader& read) {
         for (const std::string& folder : memory_cgroup_folders(*mount, *path)) {
             const std::optional<std::string> limit = read(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes"));
             const std::optional<std::string> usage = read(folder + (v2 ? "/memory.current" : "/memory.usage_in_bytes"));
-            if (!limit || !usage) continue;
-            if (const std::optional<uint64_t> room = cgroup_room(*limit, *usage)) least = std::min(least.value_or(*room), *room);
+            if (!limit || !usage || !cgroup_room(*limit, *usage)) continue;  // no limit: its stat need not be read
+            const std::optional<std::string> stat = read(folder + "/memory.stat");
+            const uint64_t reclaimable = stat ? cgroup_inactive_file(*stat, version).value_or(0) : 0;
+            const uint64_t room = *cgroup_room(*limit, *usage, reclaimable);
+            least = std::min(least.value_or(room), room);
         }
     }
     return least;

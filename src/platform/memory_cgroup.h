@@ -1,8 +1,14 @@
 // The room left in this process's memory cgroup. Inside a container or a service unit the
 // group's limit, not the machine's free memory, decides when the kernel kills the process; a
 // limit set on an ancestor group binds as well, so the room is the least over the group and
-// its ancestors. Both hierarchies are read: v2 (memory.max, memory.current) and the v1 memory
-// controller (memory.limit_in_bytes, memory.usage_in_bytes).
+// its ancestors. Both hierarchies are read: v2 (memory.max, memory.current, memory.stat) and
+// the v1 memory controller (memory.limit_in_bytes, memory.usage_in_bytes, memory.stat).
+//
+// A group's usage counts its page cache, and a group that has run for a while sits near its
+// limit with it; the kernel reclaims that cache before it fails an allocation. So the room is
+// the limit less the group's working set, as container tools measure it: the usage less the
+// inactive file pages (clamped at zero). Active file pages, anonymous memory and shared memory
+// (tmpfs, memfd) count as used.
 //
 // Every piece is a pure function of the texts of the files involved, and the walk reads them
 // through a given reader, so that all of it can be tried on sample texts.
@@ -39,19 +45,27 @@ std::optional<std::string> memory_cgroup_path(std::string_view proc_cgroup, Cgro
 // its path is not a plain absolute one ("..", empty names).
 std::vector<std::string> memory_cgroup_folders(const CgroupMount& mount, std::string_view path);
 
-// The room one group leaves, limit minus usage (0 when the usage is above the limit), from the
-// texts of its limit and usage files. nullopt when the group sets no limit: "max" (v2), or a
-// v1 limit of 2^62 bytes or more (v1 shows "no limit" as 9223372036854771712); and when either
-// text is not a plain number.
-std::optional<uint64_t> cgroup_room(std::string_view limit, std::string_view usage);
+// The group's inactive file pages in bytes, from the text of its memory.stat: the
+// "total_inactive_file" line in v1 (its own "inactive_file" line leaves out the groups below
+// it, whose pages its usage counts), the "inactive_file" line in v2 (hierarchical there).
+// nullopt when the line is missing or its value is not a plain number.
+std::optional<uint64_t> cgroup_inactive_file(std::string_view memory_stat, CgroupVersion version);
+
+// The room one group leaves, limit minus working set (0 when the working set is above the
+// limit), the working set being the usage less `reclaimable` bytes of inactive file pages,
+// clamped at zero; from the texts of its limit and usage files. nullopt when the group sets no
+// limit: "max" (v2), or a v1 limit of 2^62 bytes or more (v1 shows "no limit" as
+// 9223372036854771712); and when either text is not a plain number.
+std::optional<uint64_t> cgroup_room(std::string_view limit, std::string_view usage, uint64_t reclaimable = 0);
 
 // The whole text of a file, or nullopt when it cannot be read.
 using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
 
 // The least room over this process's memory groups and their ancestors, in both hierarchies,
 // reading /proc/self/mountinfo, /proc/self/cgroup and the groups' files through `read`. A group
-// whose files are missing (the root group has none in v2) or unreadable sets no limit; nullopt
-// when no group sets one.
+// whose limit or usage file is missing (the root group has none in v2) or unreadable sets no
+// limit; a group whose memory.stat is missing, unreadable or lacks the line counts no cache as
+// reclaimable. nullopt when no group sets a limit.
 std::optional<uint64_t> memory_cgroup_room(const FileReader& read);
 
 // The file reader of the real system.

@@ -1,7 +1,9 @@
 // The meshing exports through the shared library: size reports, rejections, and the layout a
 // host reads.
+#include "memory_group.h"
 #include "mesh_digest.h"
 #include "recording_bridge.h"
+#include "scratch_dir.h"
 #include "thread_count.h"
 #include "value_noise_terrain.h"
 
@@ -9,19 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -280,69 +276,16 @@ TEST(MeshExports, HeightfieldMeshesBeyondTheMachinesMemoryGiveNull) {
 
 namespace {
 
-// A memory cgroup made for one test inside this process's own group (so that it can only
-// tighten what this process may use), limited to `limit` bytes and removed when the test ends.
-// dir() is empty when this system does not let the test make one: not root, or no writable
-// memory hierarchy (a v2 group whose parent has processes cannot take the memory controller).
-class MemoryGroup {
-public:
-    explicit MemoryGroup(uint64_t limit) {
-        std::ifstream cgroup("/proc/self/cgroup");
-        std::string v1, v2, line;
-        while (std::getline(cgroup, line)) {
-            // "4:memory:/path" in the v1 memory hierarchy, "0::/path" in the v2 one.
-            const size_t a = line.find(':'), b = line.find(':', a + 1);
-            if (a == std::string::npos || b == std::string::npos) continue;
-            const std::string path = line.substr(b + 1);
-            if (line.compare(0, b + 1, "0::") == 0) v2 = "/sys/fs/cgroup" + path;
-            std::istringstream controllers(line.substr(a + 1, b - a - 1));
-            for (std::string name; std::getline(controllers, name, ',');)
-                if (name == "memory") v1 = "/sys/fs/cgroup/memory" + path;
-        }
-        const std::pair<std::string, std::string> hierarchies[] = {{v1, "memory.limit_in_bytes"}, {v2, "memory.max"}};
-        for (const auto& [parent, limit_file] : hierarchies) {
-            if (parent.empty()) continue;
-            const std::string dir = parent + "/tellus-test-" + std::to_string(::getpid());
-            if (::mkdir(dir.c_str(), 0755) != 0) continue;
-            std::ofstream file(dir + "/" + limit_file);
-            if (file << limit << std::flush) {
-                dir_ = dir;
-                return;
-            }
-            ::rmdir(dir.c_str());
-        }
-    }
-    ~MemoryGroup() {
-        if (!dir_.empty()) ::rmdir(dir_.c_str());
-    }
-    MemoryGroup(const MemoryGroup&) = delete;
-    MemoryGroup& operator=(const MemoryGroup&) = delete;
-
-    const std::string& dir() const { return dir_; }
-
-private:
-    std::string dir_;
-};
-
-// Runs tellus-memory-group-probe (it joins the group, then meshes a side x side heightfield,
-// without normals for smoothing "none", else with normals smoothed that many times) and
-// describes how it ended.
-std::string mesh_in_group(const MemoryGroup& group, uint32_t side, const std::string& smoothing) {
-    const std::string procs = group.dir() + "/cgroup.procs", size = std::to_string(side);
-    const std::string program = TELLUS_MEMORY_GROUP_PROBE;
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(procs.c_str()), const_cast<char*>(size.c_str()),
-                    const_cast<char*>(smoothing.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return "not started";
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    switch (WEXITSTATUS(status)) {
-        case 0: return "null";
-        case 1: return "mesh";
-        default: return "exit " + std::to_string(WEXITSTATUS(status));
-    }
+// Runs tellus-memory-group-probe in `group` (it joins the group, then meshes a side x side
+// heightfield, without normals for smoothing "none", else with normals smoothed that many
+// times; with `cache_bytes`, it first fills the group with that much page cache by writing a
+// file in a scratch folder) and describes how it ended.
+std::string mesh_in_group(const MemoryGroup& group, uint32_t side, const std::string& smoothing,
+                          uint64_t cache_bytes = 0) {
+    const ScratchDir dir;
+    std::vector<std::string> args = {"mesh", std::to_string(side), smoothing};
+    if (cache_bytes > 0) args.insert(args.end(), {dir.file("cache"), std::to_string(cache_bytes)});
+    return run_in_group(TELLUS_MEMORY_GROUP_PROBE, group, args, dir.file("output")).end;
 }
 
 }  // namespace
@@ -359,4 +302,15 @@ TEST(MeshExports, RegularMeshBeyondTheProcesssMemoryGroupGivesNull) {
     EXPECT_EQ(mesh_in_group(group, 8000, "none"), "null");
     EXPECT_EQ(mesh_in_group(group, 5300, "1"), "null");
     EXPECT_EQ(mesh_in_group(group, 4000, "none"), "mesh");
+}
+
+TEST(MeshExports, PageCacheInTheMemoryGroupCountsAsRoom) {
+    // A group that has written files sits near its limit with page cache, which the kernel
+    // reclaims before it fails an allocation. In a 4 GiB group holding 3.6 GB of a freshly
+    // written file (on the inactive list), a 3072 x 3072 mesh with smoothed normals (a peak of
+    // 0.76 GB) is made; limit less usage would leave it about 0.6 GB. The file lies in a
+    // scratch folder and is removed when the probe ends.
+    const MemoryGroup group(uint64_t{4} << 30);
+    if (group.dir().empty()) GTEST_SKIP() << "this system does not let the test make a memory cgroup";
+    EXPECT_EQ(mesh_in_group(group, 3072, "1", 3600000000), "mesh");
 }

@@ -3,6 +3,7 @@
 // descriptor; the reader process is looked for beside the library's own file.
 #include "capped_child.h"
 #include "child_processes.h"
+#include "memory_group.h"
 #include "recording_bridge.h"
 #include "scratch_dir.h"
 #include "test_data.h"
@@ -245,4 +246,59 @@ TEST(MeshLoadExports, ObjFilesThatNeverEndOrAreNoFilesNeitherHangNorGrowTheHost)
         EXPECT_LE(seconds[i], allowed_time(0)) << files[i].name;
     }
     EXPECT_TRUE(no_children());
+}
+
+namespace {
+
+// A side x side heightfield mesh saved as OBJ at `path`.
+bool save_grid_obj(uint32_t side, const std::string& path) {
+    std::vector<float> heights(size_t(side) * side);
+    for (size_t k = 0; k < heights.size(); ++k) heights[k] = float(k % 13) * 0.01f;
+    mesh_port::Parameters params{};
+    params.width = params.height = side;
+    params.height_divisor = params.height_multiplier = 1.0f;
+    interopmesh::Mesh* mesh = MeshPort_HeightmapToMesh(heights.data(), &params, nullptr);
+    if (!mesh) return false;
+    ExportSettings settings{};
+    settings.x1 = settings.y1 = settings.scale = 1.0f;
+    const bool saved = MeshPort_Save(path.c_str(), mesh, &settings, nullptr);
+    MeshPort_Destroy(mesh, nullptr);
+    return saved;
+}
+
+}  // namespace
+
+TEST(MeshLoadExports, TheReaderStaysWithinTheHostsMemoryGroup) {
+    // The reader runs in the host's memory cgroup. Capped at three quarters of the machine, a
+    // reader of a valid 1024 x 1024 grid OBJ (about 300 MiB of reading) in a 192 MiB group
+    // filled the group until the kernel's out-of-memory killer ran in it (where a group is
+    // killed as a whole, as container runtimes set it, that takes the host too). Capped at the
+    // group's room, its allocations fail and the load gives null with nobody killed. A host
+    // whose group has less room than a reader is given gets null and a message without a reader
+    // being started, even for a one-triangle file.
+    ScratchDir dir;
+    ASSERT_TRUE(save_grid_obj(1024, dir.file("grid.obj")));
+    std::ofstream(dir.file("one.ply")) << one_triangle_ply;
+    {
+        const MemoryGroup group(uint64_t{192} << 20);
+        if (group.dir().empty()) GTEST_SKIP() << "this system does not let the test make a memory cgroup";
+        const GroupRun grid =
+            run_in_group(TELLUS_MEMORY_GROUP_PROBE, group, {"load", dir.file("grid.obj")}, dir.file("out"));
+        EXPECT_EQ(grid.end, "null");
+#ifndef __SANITIZE_ADDRESS__  // there the reader's limit is a resident size, checked now and then
+        EXPECT_EQ(group.oom_kills(), 0);
+#endif
+        // The same group still loads a small file.
+        const GroupRun one =
+            run_in_group(TELLUS_MEMORY_GROUP_PROBE, group, {"load", dir.file("one.ply")}, dir.file("out"));
+        EXPECT_EQ(one.end, "mesh");
+        EXPECT_EQ(one.output, "");
+    }
+    const MemoryGroup small(uint64_t{60} << 20);
+    ASSERT_FALSE(small.dir().empty());
+    const GroupRun one = run_in_group(TELLUS_MEMORY_GROUP_PROBE, small, {"load", dir.file("one.ply")}, dir.file("out"));
+    EXPECT_EQ(one.end, "null");
+    EXPECT_NE(one.output.find("not starting the mesh reader: this process's memory cgroup has less than 64 MiB left"),
+              std::string::npos)
+        << one.output;
 }

@@ -189,3 +189,63 @@ TEST(MeshReaderProcess, ReadsWhenTheHostCollectsItsChildren) {
     EXPECT_EQ(good.mesh->vertex_count, 12u);
     EXPECT_EQ(bad.outcome, MeshReaderOutcome::unreadable);
 }
+
+TEST(MeshReaderProcess, TheMemoryCapIsTheLeastOfTheMachineAndTheGroupAboveAFloor) {
+    constexpr uint64_t mib = uint64_t{1} << 20, gib = uint64_t{1} << 30;
+    constexpr uint64_t floor = mesh_reader_memory_floor;
+    const struct {
+        const char* name;
+        uint64_t physical;
+        std::optional<uint64_t> room;
+        std::optional<uint64_t> cap;
+    } cases[] = {
+        {"no group limit: three quarters of the machine", 24 * gib, std::nullopt, 18 * gib},
+        {"a 1 GiB group on a 24 GiB machine", 24 * gib, 1 * gib, 1 * gib},
+        {"a group with more room than three quarters", 4 * gib, 8 * gib, 3 * gib},
+        {"a group with just the floor left", 24 * gib, floor, floor},
+        {"a group with less than the floor: not started", 24 * gib, floor - 1, std::nullopt},
+        {"a full group", 24 * gib, 0, std::nullopt},
+        {"a machine so small that three quarters is below the floor", 40 * mib, std::nullopt, floor},
+        {"  and in a group with room for the floor", 40 * mib, 100 * mib, floor},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mesh_reader_memory_cap(c.physical, c.room), c.cap) << c.name;
+}
+
+TEST(MeshReaderProcess, NoRoomForTheReaderOrTheCopyGivesNoMemoryAndAReason) {
+    // A 64 x 48 grid: its arrays take 64 * 48 * 16 + 2 * 63 * 47 * 16 bytes here.
+    ScratchDir dir;
+    const std::string path = saved_grid(dir, "m.ply", 64, 48);
+    const uint64_t copy = 64 * 48 * 16 + 2 * 63 * 47 * 16;
+    MeshReaderLimits limits = default_mesh_reader_limits();
+    uint64_t left = 0, asked = 0;
+    limits.available_memory = [&] {
+        ++asked;
+        return left;
+    };
+    for (const uint64_t available : {copy, copy - 1, uint64_t{0}}) {
+        left = available;
+        const MeshReaderResult r = read(path, limits);
+        if (available >= copy) {
+            ASSERT_EQ(r.outcome, MeshReaderOutcome::mesh) << available;
+            EXPECT_EQ(r.mesh->vertex_count, 64u * 48u);
+            EXPECT_TRUE(r.reason.empty());
+        } else {
+            EXPECT_EQ(r.outcome, MeshReaderOutcome::no_memory) << available;
+            EXPECT_EQ(r.mesh, nullptr);
+            EXPECT_NE(r.reason.find("3072 vertices, 5922 triangles"), std::string::npos) << r.reason;
+            EXPECT_NE(r.reason.find("memory left"), std::string::npos) << r.reason;
+        }
+    }
+    EXPECT_EQ(asked, 3u);  // once per read, after the reader ended
+
+    // No room in the group: the reader is not started at all (one that does not exist is not
+    // even looked for).
+    limits.memory_bytes = 0;
+    const MeshReaderResult r =
+        read_in_mesh_reader("/nonexistent/tellus-mesh-reader", path, MeshFileParser::mesh_library, limits);
+    EXPECT_EQ(r.outcome, MeshReaderOutcome::no_memory);
+    EXPECT_EQ(r.mesh, nullptr);
+    EXPECT_NE(r.reason.find("memory cgroup has less than 64 MiB"), std::string::npos) << r.reason;
+    EXPECT_EQ(asked, 3u);
+    EXPECT_TRUE(no_children());
+}

@@ -25,6 +25,19 @@ const char* const container_mountinfo =
     "700 690 0:31 /docker/ab12 /sys/fs/cgroup/memory ro,nosuid master:13 - cgroup cgroup rw,memory\n"
     "701 690 0:26 /docker/ab12 /sys/fs/cgroup/unified ro,nosuid - cgroup2 cgroup2 rw\n";
 
+// memory.stat of a v1 group with a child group: its own lines leave out the child's pages, the
+// total_ lines hold them. And of a v2 group, whose lines are hierarchical, with a few lines
+// that merely contain "inactive_file".
+const char* const v1_stat =
+    "cache 864256\nrss 1662976\nshmem 0\nmapped_file 0\ninactive_anon 1585152\nactive_anon 8192\n"
+    "inactive_file 86016\nactive_file 778240\nunevictable 0\nhierarchical_memory_limit 4294967296\n"
+    "total_cache 3650000000\ntotal_rss 1662976\ntotal_inactive_anon 1585152\ntotal_active_anon 8192\n"
+    "total_inactive_file 3400000000\ntotal_active_file 250000000\ntotal_unevictable 0\n";
+const char* const v2_stat =
+    "anon 1662976\nfile 3650000000\nkernel 1204224\nshmem 0\nfile_mapped 0\nfile_dirty 69632\n"
+    "inactive_anon 1585152\nactive_anon 8192\ninactive_file 3400000000\nactive_file 250000000\n"
+    "unevictable 0\nworkingset_refault_file 200\nworkingset_activate_file 0\n";
+
 std::vector<std::string> folders(const CgroupMount& mount, const std::string& path) {
     return platform::memory_cgroup_folders(mount, path);
 }
@@ -99,6 +112,51 @@ TEST(MemoryCgroup, RoomIsTheLimitLessTheUsage) {
     for (const Case& c : cases) EXPECT_EQ(platform::cgroup_room(c.limit, c.usage), c.room) << c.limit << " / " << c.usage;
 }
 
+TEST(MemoryCgroup, ReadsTheInactiveFilePagesOfEitherStatFormat) {
+    struct Case {
+        const char* name;
+        std::string stat;
+        CgroupVersion version;
+        std::optional<uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {"v1: the hierarchical total, not the group's own line", v1_stat, CgroupVersion::v1, 3400000000},
+        {"v2", v2_stat, CgroupVersion::v2, 3400000000},
+        {"v1 line missing (only the group's own)", "inactive_file 86016\nactive_file 1\n", CgroupVersion::v1,
+         std::nullopt},
+        {"v2 line missing (a v1 text)", "total_inactive_file 5\ntotal_active_file 1\n", CgroupVersion::v2,
+         std::nullopt},
+        {"last line without its line end", "active_file 1\ninactive_file 4096", CgroupVersion::v2, 4096},
+        {"a value that is no plain number", "inactive_file 12kB\n", CgroupVersion::v2, std::nullopt},
+        {"no value", "inactive_file \n", CgroupVersion::v2, std::nullopt},
+        {"a longer key that starts alike", "inactive_files 7\ninactive_file 3\n", CgroupVersion::v2, 3},
+        {"empty", "", CgroupVersion::v1, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::cgroup_inactive_file(c.stat, c.version), c.bytes) << c.name;
+}
+
+TEST(MemoryCgroup, InactiveFilePagesCountAsRoom) {
+    struct Case {
+        const char* limit;
+        const char* usage;
+        uint64_t reclaimable;
+        std::optional<uint64_t> room;
+    };
+    const Case cases[] = {
+        // 4 GiB group holding 3.4 GB of cache: the room is the limit less the 0.25 GB working set.
+        {"4294967296\n", "3650000000\n", 3400000000, uint64_t{4294967296} - 250000000},
+        {"4294967296\n", "3650000000\n", 0, uint64_t{4294967296} - 3650000000},
+        {"100\n", "100\n", 100, 100},  // all of it cache
+        {"100\n", "40\n", 90, 100},    // more inactive pages than usage (read at other moments): clamped
+        {"100\n", "250\n", 100, 0},    // a working set above the limit
+        {"100\n", "250\n", 160, 10},
+        {"max\n", "1073741824\n", 5, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::cgroup_room(c.limit, c.usage, c.reclaimable), c.room)
+            << c.limit << " / " << c.usage << " / " << c.reclaimable;
+}
+
 TEST(MemoryCgroup, TakesTheLeastRoomOverBothHierarchiesAndEveryAncestor) {
     const std::string hybrid_groups = "4:memory:/app/job\n0::/app/job\n";
     struct Case {
@@ -140,6 +198,25 @@ TEST(MemoryCgroup, TakesTheLeastRoomOverBothHierarchiesAndEveryAncestor) {
           {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "2147483648\n"},
           {"/sys/fs/cgroup/memory/memory.usage_in_bytes", "147483648\n"}},
          2000000000},
+        {"each group's inactive file pages count as room, v1 by its total_ line",
+         {{"/proc/self/mountinfo", hybrid_mountinfo},
+          {"/proc/self/cgroup", hybrid_groups},
+          {"/sys/fs/cgroup/memory/app/job/memory.limit_in_bytes", "4294967296\n"},
+          {"/sys/fs/cgroup/memory/app/job/memory.usage_in_bytes", "3650000000\n"},
+          {"/sys/fs/cgroup/memory/app/job/memory.stat", v1_stat},
+          {"/sys/fs/cgroup/unified/app/memory.max", "4000000000\n"},
+          {"/sys/fs/cgroup/unified/app/memory.current", "3700000000\n"},
+          {"/sys/fs/cgroup/unified/app/memory.stat", v2_stat}},
+         uint64_t{4000000000} - 300000000},
+        {"a group without a readable stat counts all its usage",
+         {{"/proc/self/mountinfo", hybrid_mountinfo},
+          {"/proc/self/cgroup", hybrid_groups},
+          {"/sys/fs/cgroup/memory/app/job/memory.limit_in_bytes", "4294967296\n"},
+          {"/sys/fs/cgroup/memory/app/job/memory.usage_in_bytes", "3650000000\n"},
+          {"/sys/fs/cgroup/memory/app/memory.stat", v1_stat},
+          {"/sys/fs/cgroup/memory/app/memory.limit_in_bytes", "9000000000\n"},
+          {"/sys/fs/cgroup/memory/app/memory.usage_in_bytes", "3650000000\n"}},
+         uint64_t{4294967296} - 3650000000},
         {"no limit anywhere",
          {{"/proc/self/mountinfo", hybrid_mountinfo},
           {"/proc/self/cgroup", hybrid_groups},
