@@ -39,16 +39,21 @@ private:
         corner_rest,    // the rest of a corner
         other_line,
     };
-    void end_number();
+    // All that the check carries from one piece to the next; feed works on a copy of it, which
+    // the compiler may keep in registers while the text's bytes are read.
+    struct Scan {
+        State state = State::line_start;
+        uint64_t number = 0;
+        bool in_number = false;
+        bool negative = false;  // the vertex index being read has a '-'
+        bool oversized = false;
+        bool names_no_vertex = false;
+        uint64_t vertex_lines = 0;
+        uint64_t greatest_vertex = 0;  // the greatest positive vertex index so far
 
-    State state_ = State::line_start;
-    uint64_t number_ = 0;
-    bool in_number_ = false;
-    bool negative_ = false;  // the vertex index being read has a '-'
-    bool oversized_ = false;
-    bool names_no_vertex_ = false;
-    uint64_t vertex_lines_ = 0;
-    uint64_t greatest_vertex_ = 0;  // the greatest positive vertex index so far
+        void end_number();
+    };
+    Scan scan_;
 };
 
 // The file's bytes for an std::istream, passing every piece through an ObjFaceIndexCheck.
