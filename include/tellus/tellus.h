@@ -581,9 +581,9 @@ static_assert(offsetof(ExportSettings, reserved) == 29);
 TELLUS_API interopmesh::Mesh* MeshPort_PointCloudToMesh(const float* points, uint32_t count, uint8_t normals,
                                                         const InteropBridge* table);
 
-// Reads a mesh file: extension exactly "obj" through the OBJ reader (tinyobjloader; its
-// material library is not read, as meshes carry no materials), anything else through the mesh
-// library (Assimp). Positions and triangles only: from an OBJ file every vertex line and face
+// Reads a mesh file: extension "obj" in any case ("OBJ", "Obj") through the OBJ reader
+// (tinyobjloader; its material library is not read, as meshes carry no materials), anything
+// else through the mesh library (Assimp). Positions and triangles only: from an OBJ file every vertex line and face
 // in file order (faces triangulated by the OBJ reader), from other formats what the mesh library
 // gives after triangulating and joining identical vertices; grid (-1, -1), no normals.
 // Positions come back in the file's own units, unscaled, as
@@ -591,17 +591,21 @@ TELLUS_API interopmesh::Mesh* MeshPort_PointCloudToMesh(const float* points, uin
 // coordinate is x, its third is y and its second (the up axis of y-up formats) is the height z.
 // Scene formats: every mesh of the scene is appended in order, its vertices as stored in the
 // mesh, without the transformations of the scene's nodes. Null when the file cannot be read (a
-// folder included), a face index is out of range or, in an OBJ file, beyond 32 bits.
+// folder included), a face index is out of range (in an OBJ file, in a face of any corner
+// count, a positive index beyond the file's vertex lines or a relative one reaching back past
+// the first) or, in an OBJ file, beyond 32 bits.
 // Every file, OBJ included, is read in a helper process, tellus-mesh-reader, which stands beside
 // this library's own file (symlinks resolved; its path is fixed when the library is loaded, so
 // the caller's current folder never plays a part). Whatever the reading does with a malformed
 // file (crash, abort, endless loop, runaway memory, a pipe or device that never ends) gives null
 // and leaves nothing behind in the calling process. Its limits: a time of 5 s plus 1 s per MiB
-// that the file and the files it names (buffers, materials) hold on disk, far more than the
-// readers need at their normal speed; a sparse file's holes, a pipe or a device add nothing; an
-// address space of three quarters of the machine's memory, but no more than the room left in
-// the caller's memory cgroups (the helper runs in them; the room as for MeshPort_HeightmapToMesh)
-// and never below 64 MiB (a small file needs 20 to 30 MiB), nor above the caller's hard limit.
+// of data that the file and the files it names (buffers, materials) hold, far more than the
+// readers need at their normal speed; data as the filesystem reports it (lseek SEEK_DATA and
+// SEEK_HOLE), so holes, ranges allocated but never written, a pipe or a device add nothing, and
+// where the filesystem cannot tell holes from data a file's size counts; an address space of
+// three quarters of the machine's memory, but no more than the room left in the caller's memory
+// cgroups (the helper runs in them; the room as for MeshPort_HeightmapToMesh) and never below
+// 64 MiB (a small file needs 20 to 30 MiB), nor above the caller's hard limit.
 // When the groups have less than 64 MiB left, the helper is not started: null, with the reason
 // through on_message. Once the helper has ended, the mesh it read (16 bytes per vertex and per
 // triangle) is copied into this process only if it fits the memory available as for

@@ -22,8 +22,9 @@ interopmesh::Mesh* hand_over(MeshRecord mesh, const InteropBridge& bridge) {
 
 interopmesh::Mesh* load_mesh(const std::string& path, InteropBridge bridge) {
     mesh_bridge.replace(bridge);
+    // "x.OBJ" is as much an OBJ file as "x.obj": the mesh library would read its material library.
     const MeshFileParser parser =
-        file_extension(path) == "obj" ? MeshFileParser::obj_reader : MeshFileParser::mesh_library;
+        extension_is_ignoring_case(path, "obj") ? MeshFileParser::obj_reader : MeshFileParser::mesh_library;
     MeshReaderResult read =
         read_in_mesh_reader(mesh_reader_beside_library(), path, parser, default_mesh_reader_limits());
     if (!read.reason.empty()) bridge.on_message(read.reason.c_str());  // not started, or no memory for the mesh

@@ -1,5 +1,6 @@
 #include "mesh/mesh_reader_process.h"
 
+#include "mesh/file_data_bytes.h"
 #include "mesh/reader/mesh_transfer.h"
 #include "platform/child_process.h"
 #include "platform/memory_cgroup.h"
@@ -52,11 +53,6 @@ std::vector<std::string> reader_environment([[maybe_unused]] const MeshReaderLim
 #else
     return {};
 #endif
-}
-
-uint64_t disk_bytes(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? mesh_transfer::disk_bytes(st) : 0;
 }
 
 bool read_exactly(int fd, void* into, uint64_t bytes, uint64_t offset) {
@@ -184,7 +180,7 @@ MeshReaderResult read_in_mesh_reader(const std::string& reader, const std::strin
     }
     mesh_transfer::Header& header = page.header();
 
-    const uint64_t file_bytes = disk_bytes(path);
+    const uint64_t file_bytes = file_data_bytes(path.c_str());
     const platform::ChildClock::time_point start = platform::ChildClock::now();
     const auto deadline = [&] {
         const uint64_t bytes = std::max(file_bytes, load(header.bytes_on_disk, std::memory_order_relaxed));

@@ -21,8 +21,8 @@ enum class MeshFileParser {
 struct MeshReaderLimits {
     // The reader is killed once base_time plus time_per_mib for every MiB of the files it has
     // opened (the file itself, and buffers or materials it names) has passed since its start.
-    // A file counts the bytes it holds on disk (mesh_transfer::disk_bytes): a sparse file's
-    // holes, a pipe or a device count nothing.
+    // A file counts the bytes of data it holds (file_data_bytes): a sparse file's holes,
+    // ranges allocated but never written, a pipe or a device count nothing.
     std::chrono::milliseconds base_time;
     std::chrono::milliseconds time_per_mib;
     // Its address space (in AddressSanitizer builds, its resident memory). 0: the reader is

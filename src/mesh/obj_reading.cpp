@@ -20,8 +20,10 @@ ObjReading::ObjReading(const std::string& path) {
     std::istream stream(&file);
     std::vector<tinyobj::material_t> materials;
     std::string warnings, errors;
+    // The reader triangulates a group's faces when the group ends; a face of four corners that
+    // names a vertex not yet read by then is dropped, with only this warning to tell.
     ok_ = tinyobj::LoadObj(&attrib_, &shapes_, &materials, &warnings, &errors, &stream, nullptr, true, true) &&
-          !file.unusable();
+          !file.unusable() && warnings.find("Face with invalid vertex index found") == std::string::npos;
 }
 
 uint64_t ObjReading::triangle_room() const {

@@ -17,8 +17,10 @@ public:
     // library a file names may be any file (a pipe, a device) anywhere.
     explicit ObjReading(const std::string& path);
 
-    // False when the file cannot be opened or read (a folder), the reader rejects it, or a face
-    // line holds a number beyond 32 bits.
+    // False when the file cannot be opened or read (a folder), the reader rejects it, a face
+    // line holds a number beyond 32 bits or a vertex index that names no vertex of the file
+    // (ObjFaceIndexCheck), or the reader dropped a face of four corners that names a vertex
+    // only read after the face's group ended.
     bool ok() const { return ok_; }
     uint64_t vertex_count() const { return attrib_.vertices.size() / 3; }
     // The triangles that write() may give: a face of 3 corners counts 1, of 4 counts 2.

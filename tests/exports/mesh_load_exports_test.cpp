@@ -302,3 +302,28 @@ TEST(MeshLoadExports, TheReaderStaysWithinTheHostsMemoryGroup) {
               std::string::npos)
         << one.output;
 }
+
+// "x.OBJ" and "x.Obj" are OBJ files, read by the OBJ reader, which reads no material library:
+// a material library that is a pipe nobody writes costs no time and the triangle loads. (The
+// mesh library would wait on the pipe until the reader's time limit, 5 s, and give null.)
+// Each load runs in a child capped at 256 MiB of memory and 60 s.
+TEST(MeshLoadExports, ObjNamesInAnyCaseAreReadWithoutTheirMaterialLibrary) {
+    const ScratchDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.mtl").c_str(), 0600), 0);
+    for (const char* name : {"upper.OBJ", "mixed.Obj"}) {
+        const std::string path = dir.file(name);
+        std::ofstream(path) << "mtllib " << dir.file("fifo.mtl") << "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+        const auto t0 = std::chrono::steady_clock::now();
+        const CappedChildEnd end = run_in_capped_child(
+            [&] {
+                const interopmesh::Mesh* m = MeshPort_Load(path.c_str(), nullptr);
+                if (!m) return int(no_mesh);
+                return int(m->vertex_count == 3 && m->triangle_count == 1 ? loaded_as_expected : wrong_mesh);
+            },
+            uint64_t{256} << 20, std::chrono::seconds(60));
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - t0;
+        EXPECT_TRUE(end.succeeded()) << name << ": " << end.describe();
+        EXPECT_LT(seconds.count(), 4.0) << name;
+    }
+    EXPECT_TRUE(no_children());
+}

@@ -47,31 +47,28 @@ const std::string two_object_ply =
 
 }  // namespace
 
+// The extension in any case: the OBJ reader, which keeps the unused vertex (the mesh library
+// would leave it out).
 TEST(MeshLoader, ObjFilesGoThroughTheObjReaderWithAxesSwapped) {
     ScratchDir dir;
-    write_file(dir.file("m.obj"), obj_with_unused_vertex);
-    const Loaded r = load(dir.file("m.obj"));
-    ASSERT_NE(r.mesh, nullptr);
-    EXPECT_EQ(positions(*r.mesh), (std::vector<float>{1, 3, 2, 4, 6, 5, 7, 9, 8, 0, 0, 0}));
-    EXPECT_EQ(indices(*r.mesh), (std::vector<uint32_t>{0, 1, 2}));
-    EXPECT_EQ(r.mesh->normals, nullptr);
-    EXPECT_EQ(r.mesh->grid, (Resolution{-1, -1}));
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"reserved " + std::to_string(4 * 16 + 32 + 8)}));
+    for (const char* name : {"m.obj", "m.OBJ", "m.Obj", "m.oBj"}) {
+        write_file(dir.file(name), obj_with_unused_vertex);
+        const Loaded r = load(dir.file(name));
+        ASSERT_NE(r.mesh, nullptr) << name;
+        EXPECT_EQ(positions(*r.mesh), (std::vector<float>{1, 3, 2, 4, 6, 5, 7, 9, 8, 0, 0, 0})) << name;
+        EXPECT_EQ(indices(*r.mesh), (std::vector<uint32_t>{0, 1, 2})) << name;
+        EXPECT_EQ(r.mesh->normals, nullptr) << name;
+        EXPECT_EQ(r.mesh->grid, (Resolution{-1, -1})) << name;
+        EXPECT_EQ(r.calls, (std::vector<std::string>{"reserved " + std::to_string(4 * 16 + 32 + 8)})) << name;
+    }
 }
 
 TEST(MeshLoader, OtherExtensionsGoThroughTheMeshLibrary) {
     ScratchDir dir;
-    // Upper-case OBJ: the mesh library, which leaves the unused vertex out.
-    write_file(dir.file("m.OBJ"), obj_with_unused_vertex);
-    Loaded r = load(dir.file("m.OBJ"));
-    ASSERT_NE(r.mesh, nullptr);
-    EXPECT_EQ(positions(*r.mesh), (std::vector<float>{1, 3, 2, 4, 6, 5, 7, 9, 8}));
-    EXPECT_EQ(indices(*r.mesh), (std::vector<uint32_t>{0, 1, 2}));
-
     // A '.' in a folder name makes the extension "ver2/mesh": the mesh library reads it.
     std::filesystem::create_directories(dir.file("data.ver2"));
     write_file(dir.file("data.ver2/mesh"), two_object_ply);
-    r = load(dir.file("data.ver2/mesh"));
+    const Loaded r = load(dir.file("data.ver2/mesh"));
     ASSERT_NE(r.mesh, nullptr);
     EXPECT_EQ(positions(*r.mesh), (std::vector<float>{1, 3, 2, 4, 6, 5, 7, 9, 8}));
     EXPECT_EQ(r.calls, (std::vector<std::string>{"reserved " + std::to_string(3 * 16 + 32 + 8)}));
@@ -138,6 +135,52 @@ TEST(MeshLoader, ObjFaceIndicesBeyond32BitsAndFoldersGiveNull) {
     const Loaded r = load(dir.file("folder.obj"));
     EXPECT_EQ(r.mesh, nullptr);
     EXPECT_TRUE(r.calls.empty());
+}
+
+// A vertex index that names no vertex gives null whatever the face's corner count, positive
+// (beyond the file's vertex lines) or relative (reaching back past the first vertex line
+// before the face); the OBJ reader drops such faces of four or more corners when it
+// triangulates them. Normal and texture lines are no vertices. Texture and normal indices are
+// not checked (meshes carry neither), and a vertex named before its line loads as it did.
+TEST(MeshLoader, ObjFacesNamingNoVertexGiveNullWhateverTheirCorners) {
+    ScratchDir dir;
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\nvn 0 1 0\nvt 0 0\n";
+    const struct {
+        const char* faces;
+        uint32_t triangles;  // 0: null
+    } cases[] = {
+        {"f 1 2 9\n", 0},
+        {"f 1 2 3 9\n", 0},
+        {"f 1 2 3 4\nf 1 2 3 5\n", 0},
+        {"f 1 2 3 -5\n", 0},
+        {"f -5 -4 -3 -2\n", 0},
+        {"f 1 2 3 4 9\n", 0},
+        {"f -6 1 2 3 4\n", 0},
+        {"f 1 2 3 4 2 -9\n", 0},
+        {"f 1/1 2/1 3/1 9/1\n", 0},
+        {"f 1//1 2//1 3//1 -5//1\n", 0},
+        {"f\t1\t2\t3\t+9\r\n", 0},
+        {"f 1 2 3 5\no second\nv 2 0 2\nf 1 2 3\n", 0},  // a quad whose vertex comes after its group
+        {"f 1 2 3 4\n", 2},
+        {"f -4 -3 -2 -1\n", 2},
+        {"f 1 2 3 4 2\n", 3},
+        {"f 1/-9 2/-9 3/-9\n", 1},
+        {"f 1//9 2//9 3//9 4//9\n", 2},
+        {"f 1 2 5\nv 2 0 2\n", 1},
+        {"f 1 2 3 5\nv 2 0 2\n", 2},
+        {"f 1 2 3 4\n# f 1 2 9\nvp 1 2 3\ng -9\n", 2},
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file("m.obj"), square + c.faces);
+        const Loaded r = load(dir.file("m.obj"));
+        if (c.triangles == 0) {
+            EXPECT_EQ(r.mesh, nullptr) << c.faces;
+            EXPECT_TRUE(r.calls.empty()) << c.faces;
+        } else {
+            ASSERT_NE(r.mesh, nullptr) << c.faces;
+            EXPECT_EQ(r.mesh->triangle_count, c.triangles) << c.faces;
+        }
+    }
 }
 
 TEST(MeshLoader, StoresItsTableInMeshBridge) {

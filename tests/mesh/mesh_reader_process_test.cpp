@@ -10,16 +10,20 @@
 #include "mesh/mesh_loader.h"
 #include "mesh/mesh_reader_process.h"
 #include "mesh/mesh_saver.h"
+#include "platform/unique_fd.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +127,8 @@ TEST(MeshReaderProcess, TheTimeLimitGrowsWithTheBytesTheReaderOpensOnDisk) {
     // of a large buffer would otherwise be killed at the base); a sparse buffer of 100 GiB,
     // with nothing on disk, gives it nothing, where its size alone would buy it 28 hours. Each
     // read runs in a child, so a limit that grew with the sparse size fails the test at 60 s.
+    // Nor does a buffer of 1 GiB allocated but never written (fallocate), whose blocks alone
+    // would buy it 17 minutes: it holds no data.
     ScratchDir dir;
     write_file(dir.file("m.gltf"), R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],
         "nodes": [{"mesh": 0}], "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1}]}],
@@ -135,19 +141,34 @@ TEST(MeshReaderProcess, TheTimeLimitGrowsWithTheBytesTheReaderOpensOnDisk) {
     const uint32_t indices[3] = {0, 1, 2};
     const std::string index_bytes(reinterpret_cast<const char*>(indices), sizeof indices);
 
+    enum class Made { written, sparse, allocated };
     const struct {
         const char* name;
-        bool sparse;
+        Made made;
         uint64_t bytes;
         std::chrono::milliseconds per_mib, at_least, below;
     } buffers[] = {
-        {"16 MiB on disk", false, uint64_t{16} << 20, 100ms, 1s + 1600ms, 10s},
-        {"100 GiB sparse", true, uint64_t{100} << 30, 1000ms, 1s, 4s},
+        {"16 MiB on disk", Made::written, uint64_t{16} << 20, 100ms, 1s + 1600ms, 10s},
+        {"100 GiB sparse", Made::sparse, uint64_t{100} << 30, 1000ms, 1s, 4s},
+        {"1 GiB allocated, never written", Made::allocated, uint64_t{1} << 30, 1000ms, 1s, 4s},
     };
     for (const auto& b : buffers) {
-        if (b.sparse) {
+        if (b.made == Made::sparse) {
             write_file(dir.file("big.bin"), index_bytes);
             std::filesystem::resize_file(dir.file("big.bin"), b.bytes);
+        } else if (b.made == Made::allocated) {
+            const platform::UniqueFd big(::open(dir.file("big.bin").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            ASSERT_TRUE(big);
+            // Where the filesystem can only allocate by writing, or tells such ranges as data
+            // (ext4 and XFS do not), the buffer would buy its time.
+            constexpr off_t past_indices = 65536;
+            if (::fallocate(big.get(), 0, 0, off_t(b.bytes)) != 0 ||
+                ::lseek(big.get(), past_indices, SEEK_DATA) == past_indices) {
+                std::cout << b.name << ": skipped, the filesystem does not allocate without writing\n";
+                std::filesystem::remove(dir.file("big.bin"));
+                continue;
+            }
+            ASSERT_EQ(::pwrite(big.get(), index_bytes.data(), index_bytes.size(), 0), ssize_t(index_bytes.size()));
         } else {
             write_file(dir.file("big.bin"), index_bytes + std::string(b.bytes - index_bytes.size(), '\x01'));
         }

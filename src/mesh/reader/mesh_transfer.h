@@ -1,5 +1,4 @@
-// The shared-memory file through which tellus-mesh-reader hands a mesh back to the library,
-// and how both count the files that scale the reader's time limit.
+// The shared-memory file through which tellus-mesh-reader hands a mesh back to the library.
 //
 // The library creates it (one page, sealed against shrinking) and passes it to the reader as
 // descriptor 3. The page starts with a mesh_transfer::Header; the reader grows the file and
@@ -10,10 +9,7 @@
 
 #include <tellus/tellus.h>
 
-#include <algorithm>
 #include <cstdint>
-
-#include <sys/stat.h>
 
 namespace mesh_transfer {
 
@@ -23,19 +19,12 @@ constexpr uint64_t header_bytes = 4096;  // the first page; the mesh starts afte
 constexpr uint64_t complete_mark = 0x54454c4c55534d31;  // "TELLUSM1"
 
 struct Header {
-    uint64_t bytes_on_disk;  // disk_bytes of the distinct files the reader has opened so far (atomic)
+    uint64_t bytes_on_disk;  // file_data_bytes of the distinct files the reader has opened so far (atomic)
     uint64_t complete;      // complete_mark once the mesh is in place (atomic, release)
     uint64_t vertex_count;
     uint64_t triangle_count;
 };
 static_assert(sizeof(Header) <= header_bytes);
-
-// What a file counts towards the reader's time limit: the bytes it holds on disk (its
-// allocated blocks, at most its size), so that a sparse file's holes, a pipe or a device,
-// which cost nothing to make, buy no time.
-inline uint64_t disk_bytes(const struct stat& st) {
-    return S_ISREG(st.st_mode) ? std::min(uint64_t(st.st_size), uint64_t(st.st_blocks) * 512) : 0;
-}
 
 constexpr uint64_t mesh_bytes(uint64_t vertex_count, uint64_t triangle_count) {
     return vertex_count * sizeof(interopmesh::Vec3) + triangle_count * sizeof(interopmesh::Face);

@@ -1,5 +1,7 @@
 #include "mesh/reader/scene_file.h"
 
+#include "mesh/file_data_bytes.h"
+
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -14,7 +16,7 @@
 
 namespace {
 
-// The file opener of the importer, adding the disk bytes of every distinct file it opens to
+// The file opener of the importer, adding the data bytes of every distinct file it opens to
 // the header, where the library reads them to scale its time limit (a glTF file names its
 // buffers, an OBJ file its materials).
 class CountingIOSystem : public Assimp::DefaultIOSystem {
@@ -26,7 +28,7 @@ public:
         struct stat st;
         if (stream && ::stat(file, &st) == 0 && seen_.insert({st.st_dev, st.st_ino}).second)
             std::atomic_ref<uint64_t>(bytes_on_disk_)
-                .fetch_add(mesh_transfer::disk_bytes(st), std::memory_order_relaxed);
+                .fetch_add(file_data_bytes(file), std::memory_order_relaxed);
         return stream;
     }
 

@@ -8,5 +8,5 @@
 // every mesh of it in order, vertices (x, y, z) as (x, z, y), faces of three indices as
 // triangles offset by the vertices of the meshes before (an index beyond its own mesh's
 // vertices made out of range), other faces skipped. Every distinct file the mesh library opens
-// adds its disk_bytes to header.bytes_on_disk as it is opened.
+// adds its file_data_bytes to header.bytes_on_disk as it is opened.
 mesh_transfer::Exit read_scene_file(const char* path, mesh_transfer::Header& header);
