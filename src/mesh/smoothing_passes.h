@@ -3,24 +3,93 @@
 // corners of every triangle the vertex belongs to, in triangle order. The heightfield meshers
 // gather those neighbours straight from their layouts (the grid, the rows of an adaptive mesh)
 // rather than from adjacency lists; this runs their passes.
+//
+// A pass is a function of the bits of the normals before it, so once a pass leaves every normal
+// bit for bit as it was (a fixed point), every further pass does too, and once a pass gives back
+// the normals of two passes before (a cycle of two), the passes alternate between the last two
+// states for good: the normals after any count are then known without running the rest. The
+// passes stop there, giving the bytes the full count would give, whatever the count.
+//
+// Normals that settle neither way are refused past max_unsettled_smoothing_passes. Measured on
+// value-noise terrains (tests/support/value_noise_terrain.h) with both meshers, the passes
+// before the normals settle:
+//   MEASURED_FIGURES
 #pragma once
 
 #include <tellus/tellus.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
-// Runs `iterations` passes: pass(current, out) reads the normals of the pass before from
-// `current` (the mesh's normals as they stand) and writes every vertex's new normal to `out`.
-// The two arrays then swap: both come from array new, so whichever holds the last pass stays
-// in the mesh and the other is freed. Zero iterations change nothing and allocate nothing.
+// What one pass found, comparing each new normal's 12 value bytes with those of the same
+// normal one pass before (the pass's input) and two passes before.
+struct PassComparison {
+    bool changed;           // some normal differs from the pass before
+    bool changed_from_two;  // some normal differs from two passes before, or that is unknown
+};
+
+// The most passes run on normals that have not settled when more are asked for.
+constexpr uint32_t max_unsettled_smoothing_passes = 65536;
+
+// How a run of passes ended.
+struct SmoothingRun {
+    enum class End {
+        counted,      // every pass asked for ran (or none was asked for)
+        fixed_point,  // a pass changed nothing: the rest would repeat it
+        two_cycle,    // a pass gave back the normals of two passes before: the rest alternate
+        unsettled,    // more than the most passes were asked for, and the normals still change
+    };
+    End end = End::counted;
+    uint64_t passes = 0;  // the passes that ran
+};
+
+// The text sent through on_message when a mesher refuses an unsettled count.
+inline std::string unsettled_smoothing_message(uint64_t asked) {
+    return "Normal smoothing refused: " + std::to_string(asked) + " passes asked for, and the normals still change after " +
+           std::to_string(max_unsettled_smoothing_passes) + " (the most run unless they settle)";
+}
+
+// Runs `iterations` passes: pass(current, out, out_holds_before) reads the normals of the pass
+// before from `current` (the mesh's normals as they stand), writes every vertex's new normal to
+// `out` and returns its PassComparison; out_holds_before is false on the first pass, when `out`
+// holds nothing yet (it then compares with the pass before only). The two arrays then swap:
+// both come from array new, so whichever holds the last pass stays in the mesh and the other is
+// freed. Zero iterations change nothing and allocate nothing. With more than `most` iterations
+// asked for and the normals still changing after `most` passes, ends `unsettled`, the mesh's
+// normals then being those of the last pass run.
 template <class Pass>
-void smoothen_normals_gather(interopmesh::Mesh& mesh, unsigned int iterations, const Pass& pass) {
-    if (iterations == 0) return;
+SmoothingRun smoothen_normals_gather(interopmesh::Mesh& mesh, uint32_t iterations, const Pass& pass,
+                                     uint32_t most = max_unsettled_smoothing_passes) {
+    SmoothingRun run;
+    if (iterations == 0) return run;
     std::unique_ptr<interopmesh::Vec3[]> scratch(new interopmesh::Vec3[mesh.vertex_count]);
-    for (unsigned int k = 0; k < iterations; ++k) {
-        pass(static_cast<const interopmesh::Vec3*>(mesh.normals), scratch.get());
+    auto swap = [&] {
         interopmesh::Vec3* previous = mesh.normals;
         mesh.normals = scratch.release();
         scratch.reset(previous);
+    };
+    for (uint64_t k = 0; k < iterations; ++k) {
+        const PassComparison found = pass(static_cast<const interopmesh::Vec3*>(mesh.normals), scratch.get(), k > 0);
+        swap();
+        run.passes = k + 1;
+        const uint64_t left = iterations - run.passes;
+        if (left == 0) break;
+        if (!found.changed) {
+            run.end = SmoothingRun::End::fixed_point;
+            break;
+        }
+        if (!found.changed_from_two) {
+            // An even number left ends where the last pass did, an odd one on the pass before.
+            if (left % 2 == 1) swap();
+            run.end = SmoothingRun::End::two_cycle;
+            break;
+        }
+        if (run.passes == most) {
+            run.end = SmoothingRun::End::unsettled;
+            break;
+        }
     }
+    return run;
 }
