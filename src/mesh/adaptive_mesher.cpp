@@ -370,7 +370,7 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
         const SmoothingRun passes = smooth_adaptive_normals(*mesh, layout, smoothing, most_passes);
         if (run) *run = passes;
         if (passes.end == SmoothingRun::End::unsettled) {
-            bridge.on_message(unsettled_smoothing_message(smoothing).c_str());
+            bridge.on_message(unsettled_smoothing_message(smoothing, most_passes).c_str());
             return nullptr;
         }
     }

@@ -129,7 +129,7 @@ interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, In
         const SmoothingRun smoothing = smooth_grid_normals(*mesh, width, height, params.smoothing_iterations, most_passes);
         if (run) *run = smoothing;
         if (smoothing.end == SmoothingRun::End::unsettled) {
-            bridge.on_message(unsettled_smoothing_message(params.smoothing_iterations).c_str());
+            bridge.on_message(unsettled_smoothing_message(params.smoothing_iterations, most_passes).c_str());
             return nullptr;
         }
     }

@@ -45,10 +45,11 @@ struct SmoothingRun {
     uint64_t passes = 0;  // the passes that ran
 };
 
-// The text sent through on_message when a mesher refuses an unsettled count.
-inline std::string unsettled_smoothing_message(uint64_t asked) {
-    return "Normal smoothing refused: " + std::to_string(asked) + " passes asked for, and the normals still change after " +
-           std::to_string(max_unsettled_smoothing_passes) + " (the most run unless they settle)";
+// The text sent through on_message when a mesher refuses `asked` passes on normals that still
+// change after `most`.
+inline std::string unsettled_smoothing_message(uint64_t asked, uint64_t most = max_unsettled_smoothing_passes) {
+    return "Normal smoothing refused: the normals still change after " + std::to_string(most) + " passes, and " +
+           std::to_string(asked) + " were asked for (more than " + std::to_string(most) + " run only until the normals settle)";
 }
 
 // Runs `iterations` passes: pass(current, out, out_holds_before) reads the normals of the pass
