@@ -10,10 +10,25 @@
 // states for good: the normals after any count are then known without running the rest. The
 // passes stop there, giving the bytes the full count would give, whatever the count.
 //
-// Normals that settle neither way are refused past max_unsettled_smoothing_passes. Measured on
-// value-noise terrains (tests/support/value_noise_terrain.h) with both meshers, the passes
-// before the normals settle:
-//   MEASURED_FIGURES
+// Normals that settle neither way are refused past max_unsettled_smoothing_passes: a count up
+// to it runs in full (stopping early only where the normals settle), a larger one runs until
+// they settle or that many passes have run, and is refused then. The passes carry change across
+// the grid like diffusion, so settling takes some 6 x side^2 passes and more. Measured with
+// bench/smoothing_settling on value-noise terrains (tests/support/value_noise_terrain.h,
+// height multipliers 0.1 and 1), passes until the normals settled (F fixed point, C two-pass
+// cycle, - still changing after 65536):
+//   side       regular 0.1   regular 1   adaptive 0.1   adaptive 1
+//   2          12 F          11 F        32 F           54 F
+//   8          -             414 C       411 F          383 F
+//   16         1857 F        1756 F      1466 C         -
+//   32         8532 F        -           5495 F         5888 F
+//   64         23939 F       -           18434 C        -
+//   128        -             -           -              -
+//   256        -  (regular 0.1 only run)
+// So 65536 keeps every count exact on the terrains up to 64 x 64 that settle (with room to
+// spare), while larger terrains, which would need hundreds of thousands of passes and more,
+// are bounded by it: 65536 passes take about 80 s on a 1024 x 1024 grid (1.25 ms a pass), where
+// the largest count ran for 62 days.
 #pragma once
 
 #include <tellus/tellus.h>
