@@ -1,7 +1,8 @@
 // How many normal-smoothing passes value-noise terrains take before their normals settle (a
 // pass that changes nothing, or one that gives back the normals of two passes before), with
 // both heightfield meshers, and how long a pass takes: the figures behind
-// max_unsettled_smoothing_passes. Asks for the largest count, run up to a cap of passes.
+// max_unsettled_smoothing_passes. Asks for the largest count, run up to a cap of passes; the
+// passes shown are those run, which stop within settle_check_interval of settling.
 // Usage: bench_smoothing_settling [cap [sizes...]]   (default: 65536 passes; 64 128 256 512)
 #include "mesh/adaptive_mesher.h"
 #include "mesh/mesh_record.h"

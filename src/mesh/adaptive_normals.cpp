@@ -113,8 +113,10 @@ SmoothingRun smooth_adaptive_normals(interopmesh::Mesh& mesh, const AdaptiveLayo
     // listed ones do and as many changed as are listed.
     std::unique_ptr<SmoothingChange[]> listed;
     uint64_t changed_before = UINT64_MAX;  // normals the pass before changed; unknown at first
-    auto pass = [&](const interopmesh::Vec3* current, interopmesh::Vec3* out, bool out_holds_before) {
-        const bool list = out_holds_before && changed_before <= smoothing_change_capacity;
+    auto pass = [&](const interopmesh::Vec3* current, interopmesh::Vec3* out, PassChecks checks) {
+        // A comparing pass, and the pass before it, count the normals they change.
+        const bool count_changes = checks.compare || checks.next_compares;
+        const bool list = checks.compare && changed_before <= smoothing_change_capacity;
         if (list && !listed) listed.reset(new SmoothingChange[smoothing_change_capacity]);
         std::atomic<uint64_t> listed_count{0}, changed_count{0};
         // Each pass sums the neighbours into `out` and finishes there.
@@ -170,7 +172,7 @@ SmoothingRun smooth_adaptive_normals(interopmesh::Mesh& mesh, const AdaptiveLayo
                 for (uint64_t k = begin; k < stop; ++k) {
                     const float3 u = smoothed_normal(position(current[k]), position(out[k]));
                     store_vec3(out[k], u.x, u.y, u.z);
-                    changed += !same_value(out[k], current[k]);
+                    if (count_changes) changed += !same_value(out[k], current[k]);
                 }
             });
             if (changed) changed_count.fetch_add(changed, std::memory_order_relaxed);
@@ -185,7 +187,7 @@ SmoothingRun smooth_adaptive_normals(interopmesh::Mesh& mesh, const AdaptiveLayo
                 from_two = std::memcmp(&out[c.vertex], before, sizeof before) != 0;
             }
         }
-        changed_before = changes;
+        changed_before = count_changes ? changes : UINT64_MAX;
         return PassComparison{changes != 0, from_two};
     };
     return smoothen_normals_gather(mesh, iterations, pass, most);

@@ -45,8 +45,21 @@ struct PassComparison {
     bool changed_from_two;  // some normal differs from two passes before, or that is unknown
 };
 
-// The most passes run on normals that have not settled when more are asked for.
+// Which passes compare: every settle_check_interval-th (passes 16, 32, ...). Once the normals
+// have settled every later pass finds it, so comparing on some passes only delays the stop by
+// fewer passes than this and changes no result; ordinary counts, below it, compare nothing.
+constexpr uint64_t settle_check_interval = 16;
+
+// What a pass is asked to do beside its work.
+struct PassChecks {
+    bool compare;       // compare the new normals (otherwise the PassComparison is ignored)
+    bool next_compares; // the next pass compares
+};
+
+// The most passes run on normals that have not settled when more are asked for (a multiple of
+// settle_check_interval).
 constexpr uint32_t max_unsettled_smoothing_passes = 65536;
+static_assert(max_unsettled_smoothing_passes % settle_check_interval == 0);
 
 // How a run of passes ended.
 struct SmoothingRun {
@@ -67,14 +80,15 @@ inline std::string unsettled_smoothing_message(uint64_t asked, uint64_t most = m
            std::to_string(asked) + " were asked for (more than " + std::to_string(most) + " run only until the normals settle)";
 }
 
-// Runs `iterations` passes: pass(current, out, out_holds_before) reads the normals of the pass
-// before from `current` (the mesh's normals as they stand), writes every vertex's new normal to
-// `out` and returns its PassComparison; out_holds_before is false on the first pass, when `out`
-// holds nothing yet (it then compares with the pass before only). The two arrays then swap:
-// both come from array new, so whichever holds the last pass stays in the mesh and the other is
-// freed. Zero iterations change nothing and allocate nothing. With more than `most` iterations
-// asked for and the normals still changing after `most` passes, ends `unsettled`, the mesh's
-// normals then being those of the last pass run.
+// Runs `iterations` passes: pass(current, out, checks) reads the normals of the pass before
+// from `current` (the mesh's normals as they stand), writes every vertex's new normal to `out`
+// and, when checks.compare, returns its PassComparison (`out` then holds the normals of two
+// passes before: no pass before the 16th compares). The two arrays then swap: both come from
+// array new, so whichever holds the last pass stays in the mesh and the other is freed. Zero
+// iterations change nothing and allocate nothing. With more than `most` iterations asked for
+// and the normals still changing on the first comparing pass from `most` on (pass `most` for a
+// multiple of the interval), ends `unsettled`, the mesh's normals then being those of the last
+// pass run.
 template <class Pass>
 SmoothingRun smoothen_normals_gather(interopmesh::Mesh& mesh, uint32_t iterations, const Pass& pass,
                                      uint32_t most = max_unsettled_smoothing_passes) {
@@ -87,11 +101,13 @@ SmoothingRun smoothen_normals_gather(interopmesh::Mesh& mesh, uint32_t iteration
         scratch.reset(previous);
     };
     for (uint64_t k = 0; k < iterations; ++k) {
-        const PassComparison found = pass(static_cast<const interopmesh::Vec3*>(mesh.normals), scratch.get(), k > 0);
+        const PassChecks checks{(k + 1) % settle_check_interval == 0, (k + 2) % settle_check_interval == 0};
+        const PassComparison found = pass(static_cast<const interopmesh::Vec3*>(mesh.normals), scratch.get(), checks);
         swap();
         run.passes = k + 1;
         const uint64_t left = iterations - run.passes;
         if (left == 0) break;
+        if (!checks.compare) continue;
         if (!found.changed) {
             run.end = SmoothingRun::End::fixed_point;
             break;
@@ -102,7 +118,7 @@ SmoothingRun smoothen_normals_gather(interopmesh::Mesh& mesh, uint32_t iteration
             run.end = SmoothingRun::End::two_cycle;
             break;
         }
-        if (run.passes == most) {
+        if (run.passes >= most) {
             run.end = SmoothingRun::End::unsettled;
             break;
         }

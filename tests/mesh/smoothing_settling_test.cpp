@@ -57,18 +57,14 @@ std::vector<unsigned char> normal_bytes(const interopmesh::Mesh& m) {
     return bytes;
 }
 
-// The mesh's unsmoothed normals after each of `counts` (ascending) serial passes, run one
-// after another.
-std::vector<std::vector<unsigned char>> serial_normals(const interopmesh::Mesh& unsmoothed,
-                                                       const std::vector<uint64_t>& counts) {
+// The mesh's unsmoothed normals after 0, 1, ... `passes` serial passes, run one after another.
+std::vector<std::vector<unsigned char>> serial_normals(const interopmesh::Mesh& unsmoothed, uint64_t passes) {
     MeshRecord copy = copy_without_normals(unsmoothed);
     allocate_normals(*copy);
     for (uint32_t k = 0; k < unsmoothed.vertex_count; ++k) copy->normals[k] = unsmoothed.normals[k];
-    std::vector<std::vector<unsigned char>> states;
-    uint64_t done = 0;
-    for (const uint64_t count : counts) {
-        smooth_normals_serially(*copy, unsigned(count - done));
-        done = count;
+    std::vector<std::vector<unsigned char>> states{normal_bytes(*copy)};
+    for (uint64_t k = 0; k < passes; ++k) {
+        smooth_normals_serially(*copy, 1);
         states.push_back(normal_bytes(*copy));
     }
     return states;
@@ -87,29 +83,29 @@ TEST(SmoothingSettling, AnyCountGivesTheBytesOfRunningEveryPass) {
         ASSERT_TRUE(make(c.adaptive, heights, mesh_parameters(c.side, c.side, c.multiplier, 1, largest), default_bridge,
                          &run));
         ASSERT_EQ(run.end, c.end);
-        const uint64_t s = run.passes;
-        ASSERT_GE(s, 4u);
-        // Every pass from the first to a little past the settling pass s, run one by one: the
-        // passes repeat from s on (a fixed point: pass s changed nothing; a cycle: pass s gave
-        // back the normals of two passes before), and did not before it.
-        const std::vector<std::vector<unsigned char>> serial =
-            serial_normals(*unsmoothed, {s - 3, s - 2, s - 1, s, s + 1, s + 2, s + 3});
-        auto after = [&](uint64_t passes) { return serial[passes - (s - 3)]; };
-        EXPECT_EQ(after(s), c.end == End::fixed_point ? after(s - 1) : after(s - 2));
-        EXPECT_NE(after(s - 1), after(s - 2));
-        EXPECT_NE(after(s - 1), after(s - 3));
-        EXPECT_EQ(after(s + 2), after(s));
-        EXPECT_EQ(after(s + 3), after(s + 1));
+        // Every pass from the first to a little past where the passes stopped, run one by one:
+        // the normals settle at pass f (a fixed point: pass f changed nothing; a cycle: pass f
+        // gave back the normals of two passes before) and the passes repeat from there. The
+        // meshers compare on some passes only, so they stop within settle_check_interval after f.
+        const std::vector<std::vector<unsigned char>> after = serial_normals(*unsmoothed, run.passes + 3);
+        uint64_t f = 2;
+        while (f <= run.passes && after[f] != after[f - 1] && after[f] != after[f - 2]) ++f;
+        ASSERT_LE(f, run.passes);
+        EXPECT_EQ(after[f], c.end == End::fixed_point ? after[f - 1] : after[f - 2]);
+        EXPECT_LT(run.passes - f, settle_check_interval);
+        for (uint64_t k = f; k + 2 < after.size(); ++k) EXPECT_EQ(after[k + 2], after[k]) << k;
         for (const int threads : {1, all_threads()}) {
             with_threads(threads, [&] {
-                // Counts around the settling pass and far past it, of both parities.
-                for (const uint64_t count : {s - 1, s, s + 1, s + 2, s + 3, uint64_t{largest} - 1, uint64_t{largest}}) {
+                // Counts around the settling pass and the stop, and far past them, of both
+                // parities.
+                for (const uint64_t count : {f - 1, f, f + 1, f + 2, run.passes - 1, run.passes, run.passes + 1,
+                                             run.passes + 2, uint64_t{largest} - 1, uint64_t{largest}}) {
                     SCOPED_TRACE(testing::Message() << count << " passes, " << threads << " threads");
-                    const uint64_t same = count <= s + 3 ? count : s + 2 + (count - s) % 2;
+                    const uint64_t same = count < after.size() ? count : f + (count - f) % 2;
                     MeshRecord m =
                         make(c.adaptive, heights, mesh_parameters(c.side, c.side, c.multiplier, 1, uint32_t(count)));
                     ASSERT_TRUE(m);
-                    EXPECT_EQ(normal_bytes(*m), after(same));
+                    EXPECT_EQ(normal_bytes(*m), after[same]);
                 }
             });
         }
@@ -119,7 +115,7 @@ TEST(SmoothingSettling, AnyCountGivesTheBytesOfRunningEveryPass) {
 TEST(SmoothingSettling, CountsPastTheMostOnNormalsThatStillChangeAreRefused) {
     // With at most `most` passes on normals that have not settled: `most` passes are run in
     // full, one more asked for gives null, says why and reports no memory.
-    constexpr uint32_t most = 40;
+    constexpr uint32_t most = 48;  // a multiple of settle_check_interval
     for (const bool adaptive : {false, true}) {
         SCOPED_TRACE(adaptive ? "adaptive" : "regular");
         const std::vector<float> heights = value_noise_terrain(64, 64);
@@ -130,7 +126,7 @@ TEST(SmoothingSettling, CountsPastTheMostOnNormalsThatStillChangeAreRefused) {
         ASSERT_TRUE(full);
         EXPECT_EQ(run.end, End::counted);
         EXPECT_EQ(run.passes, most);
-        EXPECT_EQ(normal_bytes(*full), serial_normals(*unsmoothed, {most})[0]);
+        EXPECT_EQ(normal_bytes(*full), serial_normals(*unsmoothed, most)[most]);
         EXPECT_TRUE(rec.events_of(CallbackEvent::message).empty());
 
         for (const uint32_t count : {most + 1, std::numeric_limits<uint32_t>::max()}) {
