@@ -105,16 +105,18 @@ SmoothingRun smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64
                     alignas(16) float sum[4];
                     _mm_store_ps(sum, s);
                     const float3 u = smoothed_normal(position(n[v]), float3{sum[0], sum[1], sum[2]});
-                    // The entry as store_vec3 writes it: x, y, z and a zero.
-                    const __m128i bits = _mm_castps_si128(_mm_setr_ps(u.x, u.y, u.z, 0.0f));
                     if constexpr (compare) {
+                        // The entry as store_vec3 writes it: x, y, z and a zero.
+                        const __m128i bits = _mm_castps_si128(_mm_setr_ps(u.x, u.y, u.z, 0.0f));
                         auto entry = [](const interopmesh::Vec3& e) {
                             return _mm_load_si128(reinterpret_cast<const __m128i*>(&e));
                         };
                         from_one = _mm_or_si128(from_one, _mm_xor_si128(bits, entry(n[v])));
                         from_two = _mm_or_si128(from_two, _mm_xor_si128(bits, entry(out[v])));
+                        _mm_store_si128(reinterpret_cast<__m128i*>(&out[v]), bits);
+                    } else {
+                        store_vec3(out[v], u.x, u.y, u.z);
                     }
-                    _mm_store_si128(reinterpret_cast<__m128i*>(&out[v]), bits);
                 }
             if (!compare) return;
             if (value_bits_set(from_one)) changed.store(true, std::memory_order_relaxed);
