@@ -520,7 +520,7 @@ TELLUS_API interopmesh::Mesh* MeshPort_TrianglesToMesh(const float* vertices, ui
 // pass. Normals that have not settled after 65536 passes make a larger count give null, with
 // a message through on_message, once those 65536 passes have run (counts up to 65536 run in
 // full). Measured on value-noise terrains: a side x side grid settles after some 6 x side^2
-// passes or more (1 700 to 1 900 at 16 x 16, 18 000 to 24 000 at 64 x 64, not within 65536
+// passes or more (1 500 to 1 900 at 16 x 16, 18 000 to 24 000 at 64 x 64, not within 65536
 // from 128 x 128 on; some never settle), and a pass takes about 1.25 ms at 1024 x 1024.
 // Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
 // built; on_message of that table when a smoothing count is refused; the table becomes the
