@@ -44,13 +44,13 @@ const std::vector<float>& terrain() {
     return h;
 }
 
-mesh_port::Parameters parameters(uint8_t normals) {
+mesh_port::Parameters parameters(uint8_t normals, uint32_t smoothing) {
     mesh_port::Parameters p{};
     p.width = side;
     p.height = side;
     p.height_divisor = 1.0f;
     p.height_multiplier = 0.25f;
-    p.smoothing_iterations = 2;
+    p.smoothing_iterations = smoothing;
     p.generate_normals = normals;
     return p;
 }
@@ -130,18 +130,29 @@ void run_mesher(benchmark::State& state, Make make) {
 }
 
 void BM_HeightmapToMesh(benchmark::State& state) {
-    const mesh_port::Parameters p = parameters(uint8_t(state.range(0)));
+    const mesh_port::Parameters p = parameters(uint8_t(state.range(0)), uint32_t(state.range(1)));
     run_mesher(state, [&] { return mesh_port::heightmap_to_mesh(terrain().data(), p, default_bridge); });
 }
 
 void BM_AdaptiveMesh(benchmark::State& state) {
-    const mesh_port::Parameters p = parameters(uint8_t(state.range(0)));
+    const mesh_port::Parameters p = parameters(uint8_t(state.range(0)), uint32_t(state.range(1)));
     run_mesher(state, [&] { return shm::heightmap_to_mesh_adaptive_subdivision(terrain().data(), p, default_bridge); });
 }
 
 }  // namespace
 
 BENCHMARK(BM_ParallelCopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HeightmapToMesh)->Arg(0)->Arg(1)->ArgName("normals")->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_AdaptiveMesh)->Arg(0)->Arg(1)->ArgName("normals")->Unit(benchmark::kMillisecond)->UseManualTime();
+// Without normals, with normals smoothed twice (as earlier versions of this benchmark did), and
+// smoothed 4 and 32 times.
+#define MESHER_CASES(bm) \
+    BENCHMARK(bm)                                                                                                   \
+        ->Args({0, 2})                                                                                             \
+        ->Args({1, 2})                                                                                             \
+        ->Args({1, 4})                                                                                             \
+        ->Args({1, 32})                                                                                            \
+        ->ArgNames({"normals", "smoothing"})                                                                       \
+        ->Unit(benchmark::kMillisecond)                                                                            \
+        ->UseManualTime()
+MESHER_CASES(BM_HeightmapToMesh);
+MESHER_CASES(BM_AdaptiveMesh);
 BENCHMARK_MAIN();

@@ -473,7 +473,7 @@ struct Parameters {
     uint32_t height;
     float height_divisor;
     float height_multiplier;
-    uint32_t smoothing_iterations;  // normal-smoothing passes
+    uint32_t smoothing_iterations;  // normal-smoothing passes (see MeshPort_HeightmapToMesh)
     uint8_t generate_normals;       // nonzero: compute and smooth vertex normals
     uint8_t reserved[3];
 };
@@ -517,8 +517,17 @@ TELLUS_API interopmesh::Mesh* MeshPort_TrianglesToMesh(const float* vertices, ui
 // allocation, thus counts as free; recently used (active) file pages still count as used.
 // The check is made once, when the call starts: two calls at the same time (or the host's own
 // allocations meanwhile) may each pass it and together exceed the memory.
+// Smoothing: each pass is a function of the normals before it, so the passes stop once one
+// leaves every normal bit for bit unchanged, or gives back the normals of two passes before
+// (then the count's parity picks one of the two): any count gives the bytes of running every
+// pass. Normals that have not settled after 65536 passes make a larger count give null, with
+// a message through on_message, once those 65536 passes have run (counts up to 65536 run in
+// full). Measured on value-noise terrains: a side x side grid settles after some 6 x side^2
+// passes or more (1 500 to 1 900 at 16 x 16, 18 000 to 24 000 at 64 x 64, not within 65536
+// from 128 x 128 on; some never settle), and a pass takes about 1.25 ms at 1024 x 1024.
 // Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
-// built; the table becomes the mesh table.
+// built; on_message of that table when a smoothing count is refused; the table becomes the
+// mesh table.
 TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMesh(const float* heights, const mesh_port::Parameters* params,
                                                        const InteropBridge* table);
 
@@ -531,9 +540,13 @@ TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMesh(const float* heights, con
 // per vertex of normal sums with the threads' cell rings, up to 16 MiB to close up rows in
 // which a cell ended early, a second normals array for smoothing. A grid whose smallest mesh
 // could not fit is refused before its edges are counted, and a steep terrain whose mesh would
-// not fit gives null instead of exhausting the machine or the memory cgroup.
+// not fit gives null instead of exhausting the machine or the memory cgroup. Smoothed twice or
+// more, it may list up to 65536 normals that a pass changed, to find a cycle of two passes:
+// 1 MiB more.
+// Smoothing stops and is refused as for MeshPort_HeightmapToMesh (65536 passes at the most on
+// normals that have not settled).
 // Callbacks: on_memory_reserved of the table passed, with the mesh's size, once the mesh is
-// built; stores no table.
+// built; on_message of that table when a smoothing count is refused; stores no table.
 TELLUS_API interopmesh::Mesh* MeshPort_HeightmapToMeshWithAdaptiveSubdivision(const float* heights,
                                                                                const mesh_port::Parameters* params,
                                                                                const InteropBridge* table);

@@ -92,8 +92,9 @@ constexpr uint64_t ring_entry_bytes = sizeof(uint32_t) + sizeof(float3);
 // the cells are triangulated, the threads' cell rings and, with normals, the angle sums (4
 // bytes a point); the buffer that closes up the rows (at most row_gap_window triangles, counted
 // whether or not a row ends early); with smoothing, the second normals array (taken after the
-// horizontal edge records are freed). Each of the at most 18 arrays and 4 lists per thread is
-// counted with the allocator's overhead.
+// horizontal edge records are freed) and, smoothed twice or more, the list of changed normals
+// that finds a cycle of two passes (adaptive_normals.h). Each of the at most 19 arrays and 4
+// lists per thread is counted with the allocator's overhead.
 uint64_t peak_bytes(uint64_t width, uint64_t height, const MeshSize& size, bool normals, unsigned int smoothing,
                     uint64_t threads) {
     const uint64_t across = (width - 1) * height * sizeof(EdgePoints), down = width * (height - 1) * sizeof(EdgePoints);
@@ -108,6 +109,7 @@ uint64_t peak_bytes(uint64_t width, uint64_t height, const MeshSize& size, bool 
         held += size.points * vec3 + size.listed_faces * face;
         triangulating += size.points * sizeof(float);
         if (smoothing > 0) smoothing_copy = size.points * vec3 - std::min(size.points * vec3, across);
+        if (smoothing > 1) smoothing_copy += smoothing_change_capacity * sizeof(SmoothingChange) + mesh_port::allocation_overhead;
     }
     const uint64_t gap_buffer = std::min(row_gap_window, size.most_triangles) * face;
     return held + std::max({triangulating, gap_buffer, smoothing_copy});
@@ -175,7 +177,8 @@ namespace shm {
 // points straight into the vertex array, the triangles of each cell row straight into the face
 // array at the row's offset.
 interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, mesh_port::Parameters params,
-                                                          InteropBridge bridge, uint64_t available_bytes) {
+                                                          InteropBridge bridge, uint64_t available_bytes,
+                                                          SmoothingRun* run, uint32_t most_passes) {
     const uint64_t width = params.width, height = params.height;
     if (!heights || width < 2 || height < 2 || width * height > max_count) return nullptr;
     const uint64_t grid_count = width * height;
@@ -363,7 +366,14 @@ interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, 
     mesh->triangle_count = static_cast<uint32_t>(layout.row_triangles[height - 1]);
     layout.across.reset();
 
-    if (normals) smooth_adaptive_normals(*mesh, layout, params.smoothing_iterations);
+    if (normals) {
+        const SmoothingRun passes = smooth_adaptive_normals(*mesh, layout, smoothing, most_passes);
+        if (run) *run = passes;
+        if (passes.end == SmoothingRun::End::unsettled) {
+            bridge.on_message(unsettled_smoothing_message(smoothing, most_passes).c_str());
+            return nullptr;
+        }
+    }
     bridge.on_memory_reserved(mesh_report_bytes(*mesh));
     return mesh.release();
 }

@@ -2,6 +2,7 @@
 // points, and every cell is triangulated through its corners and the points on its edges.
 #pragma once
 
+#include "mesh/smoothing_passes.h"
 #include "platform/available_memory.h"
 
 #include <tellus/tellus.h>
@@ -20,9 +21,12 @@ namespace shm {
 // and the largest of what it takes for a while (normal sums, cell rings, the buffer that
 // closes up rows, a second normals array for smoothing). This is known from the edge counts,
 // before the arrays are allocated; a grid whose smallest mesh could not fit is refused before
-// its edges are counted. Allocation failures leave by exception.
+// its edges are counted. Allocation failures leave by exception. Smoothing ends as for
+// mesh_port::heightmap_to_mesh: null and a message past `most_passes` unsettled passes.
 interopmesh::Mesh* heightmap_to_mesh_adaptive_subdivision(const float* heights, mesh_port::Parameters params,
                                                           InteropBridge bridge,
-                                                          uint64_t available_bytes = platform::available_memory_bytes());
+                                                          uint64_t available_bytes = platform::available_memory_bytes(),
+                                                          SmoothingRun* run = nullptr,
+                                                          uint32_t most_passes = max_unsettled_smoothing_passes);
 
 }  // namespace shm

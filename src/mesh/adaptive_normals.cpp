@@ -7,6 +7,10 @@
 
 #include <emmintrin.h>
 
+#include <atomic>
+#include <cstring>
+#include <memory>
+
 namespace {
 
 // A whole 16-byte entry as four lanes (x, y, z and the zero after them), for sums taken
@@ -26,6 +30,9 @@ bool band_owns(const AdaptiveLayout& layout, uint64_t first, uint64_t end, uint6
     for (int k = 0; k < 3; ++k) owned[k] = layout.on_grid_row(corner[k], shared) == before;
     return owned[0] || owned[1] || owned[2];
 }
+
+// True when two entries hold the same 12 value bytes.
+bool same_value(const interopmesh::Vec3& a, const interopmesh::Vec3& b) { return std::memcmp(&a, &b, 12) == 0; }
 
 // How many triangles ahead the smoothing asks for the normals of a triangle's corners: they
 // jump between the rows of grid points and the columns of vertical-edge points.
@@ -95,11 +102,33 @@ void BandNormalSums::finish() {
     });
 }
 
-void smooth_adaptive_normals(interopmesh::Mesh& mesh, const AdaptiveLayout& layout, unsigned int iterations) {
-    // Each pass sums the neighbours into `out` and finishes there.
-    smoothen_normals_gather(mesh, iterations, [&](const interopmesh::Vec3* current, interopmesh::Vec3* out) {
+SmoothingRun smooth_adaptive_normals(interopmesh::Mesh& mesh, const AdaptiveLayout& layout, uint32_t iterations,
+                                     uint32_t most) {
+    // A pass sums the neighbours into `out` before it normalises them there, so the normals of
+    // two passes before (what `out` held) are gone before the new ones are known. When the pass
+    // before changed at most smoothing_change_capacity normals, those are exactly the normals
+    // in which the two passes before differ from the pass before: each band lists them, with
+    // their values two passes before, as it clears its sums. The new normals then equal those
+    // of two passes before when each listed one does and no other changed, that is, when the
+    // listed ones do and as many changed as are listed.
+    std::unique_ptr<SmoothingChange[]> listed;
+    uint64_t changed_before = UINT64_MAX;  // normals the pass before changed; unknown at first
+    auto pass = [&](const interopmesh::Vec3* current, interopmesh::Vec3* out, PassChecks checks) {
+        // A comparing pass, and the pass before it, count the normals they change.
+        const bool count_changes = checks.compare || checks.next_compares;
+        const bool list = checks.compare && changed_before <= smoothing_change_capacity;
+        if (list && !listed) listed.reset(new SmoothingChange[smoothing_change_capacity]);
+        std::atomic<uint64_t> listed_count{0}, changed_count{0};
+        // Each pass sums the neighbours into `out` and finishes there.
         mesh_port::for_row_bands(layout.height, [&](uint64_t first, uint64_t end) {
             layout.for_band_vertices(first, end, [&](uint64_t begin, uint64_t stop) {
+                if (list)
+                    for (uint64_t k = begin; k < stop; ++k) {
+                        if (same_value(out[k], current[k])) continue;
+                        const uint64_t slot = listed_count.fetch_add(1, std::memory_order_relaxed);
+                        if (slot < smoothing_change_capacity)
+                            listed[slot] = {uint32_t(k), out[k].x, out[k].y, out[k].z};
+                    }
                 for (uint64_t k = begin; k < stop; ++k) store_vec3(out[k], 0.0f, 0.0f, 0.0f);
             });
             // Local copies: the stores below may alias anything, which would otherwise make
@@ -138,12 +167,28 @@ void smooth_adaptive_normals(interopmesh::Mesh& mesh, const AdaptiveLayout& layo
                     if (owned[2]) gather(f.c, f.a, f.b);
                 }
             }
+            uint64_t changed = 0;
             layout.for_band_vertices(first, end, [&](uint64_t begin, uint64_t stop) {
                 for (uint64_t k = begin; k < stop; ++k) {
                     const float3 u = smoothed_normal(position(current[k]), position(out[k]));
                     store_vec3(out[k], u.x, u.y, u.z);
+                    if (count_changes) changed += !same_value(out[k], current[k]);
                 }
             });
+            if (changed) changed_count.fetch_add(changed, std::memory_order_relaxed);
         });
-    });
+        const uint64_t changes = changed_count.load();
+        bool from_two = true;
+        if (list && changes == listed_count.load() && changes <= smoothing_change_capacity) {
+            from_two = false;
+            for (uint64_t i = 0; i < changes && !from_two; ++i) {
+                const SmoothingChange& c = listed[i];
+                const float before[3] = {c.x, c.y, c.z};
+                from_two = std::memcmp(&out[c.vertex], before, sizeof before) != 0;
+            }
+        }
+        changed_before = count_changes ? changes : UINT64_MAX;
+        return PassComparison{changes != 0, from_two};
+    };
+    return smoothen_normals_gather(mesh, iterations, pass, most);
 }

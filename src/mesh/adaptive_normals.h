@@ -10,6 +10,7 @@
 #pragma once
 
 #include "mesh/adaptive_layout.h"
+#include "mesh/smoothing_passes.h"
 #include "mesh/triangle_terms_batch.h"
 
 #include <tellus/tellus.h>
@@ -48,6 +49,19 @@ private:
     TriangleTerms terms_[TriangleTermsBatch::capacity];
 };
 
-// Smooths the mesh's normals `iterations` times (smoothing_passes.h); layout.row_triangles
-// places each cell row's triangles in the mesh.
-void smooth_adaptive_normals(interopmesh::Mesh& mesh, const AdaptiveLayout& layout, unsigned int iterations);
+// One normal that the pass before changed, with its value before that pass.
+struct SmoothingChange {
+    uint32_t vertex;
+    float x, y, z;
+};
+
+// The most changed normals a smoothing pass lists to find a cycle of two passes: a list of
+// this many SmoothingChange entries is taken once the passes change no more than this many
+// normals (the memory check counts it whenever normals are smoothed twice or more).
+constexpr uint64_t smoothing_change_capacity = 65536;
+
+// Smooths the mesh's normals `iterations` times (smoothing_passes.h: they stop once the normals
+// settle, and end `unsettled` past `most` passes); layout.row_triangles places each cell row's
+// triangles in the mesh.
+SmoothingRun smooth_adaptive_normals(interopmesh::Mesh& mesh, const AdaptiveLayout& layout, uint32_t iterations,
+                                     uint32_t most = max_unsettled_smoothing_passes);

@@ -7,6 +7,9 @@
 
 #include <emmintrin.h>
 
+#include <atomic>
+#include <type_traits>
+
 void cell_row_terms(const float3* lower, const float3* upper, uint64_t cells, TriangleTerms* out) {
     TriangleTermsBatch batch;
     uint64_t done = 0;
@@ -48,10 +51,26 @@ void vertex_row_normals(const TriangleTerms* previous, const TriangleTerms* next
     }
 }
 
-void smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64_t height, unsigned int iterations) {
+namespace {
+
+// True when some lane of the first three of `bits` is not zero: some normal's value bytes
+// differed.
+bool value_bits_set(__m128i bits) {
+    return (_mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) & 0x0FFF) != 0x0FFF;
+}
+
+}  // namespace
+
+SmoothingRun smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64_t height, uint32_t iterations,
+                                 uint32_t most) {
     const uint64_t w = width;
-    smoothen_normals_gather(mesh, iterations, [&](const interopmesh::Vec3* n, interopmesh::Vec3* out) {
+    // Each vertex is written once per pass: a comparing pass compares its new normal with the
+    // one it reads (the pass before) and the one it overwrites (two passes before), each tile
+    // gathering the differing bits of its vertices and raising a flag once at its end.
+    auto pass = [&]<bool compare>(const interopmesh::Vec3* n, interopmesh::Vec3* out, std::bool_constant<compare>) {
+        std::atomic<bool> changed{false}, changed_from_two{false};
         mesh_port::for_grid_tiles(w, height, 64, [&](uint64_t x0, uint64_t x1, uint64_t first, uint64_t end) {
+            __m128i from_one = _mm_setzero_si128(), from_two = _mm_setzero_si128();
             for (uint64_t y = first; y < end; ++y)
                 for (uint64_t x = x0; x < x1; ++x) {
                     // The other two corners of each triangle of the vertex, in the order of
@@ -86,8 +105,29 @@ void smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64_t heigh
                     alignas(16) float sum[4];
                     _mm_store_ps(sum, s);
                     const float3 u = smoothed_normal(position(n[v]), float3{sum[0], sum[1], sum[2]});
-                    store_vec3(out[v], u.x, u.y, u.z);
+                    if constexpr (compare) {
+                        // The entry as store_vec3 writes it: x, y, z and a zero.
+                        const __m128i bits = _mm_castps_si128(_mm_setr_ps(u.x, u.y, u.z, 0.0f));
+                        auto entry = [](const interopmesh::Vec3& e) {
+                            return _mm_load_si128(reinterpret_cast<const __m128i*>(&e));
+                        };
+                        from_one = _mm_or_si128(from_one, _mm_xor_si128(bits, entry(n[v])));
+                        from_two = _mm_or_si128(from_two, _mm_xor_si128(bits, entry(out[v])));
+                        _mm_store_si128(reinterpret_cast<__m128i*>(&out[v]), bits);
+                    } else {
+                        store_vec3(out[v], u.x, u.y, u.z);
+                    }
                 }
+            if (!compare) return;
+            if (value_bits_set(from_one)) changed.store(true, std::memory_order_relaxed);
+            if (value_bits_set(from_two)) changed_from_two.store(true, std::memory_order_relaxed);
         });
-    });
+        return PassComparison{changed.load(), changed_from_two.load()};
+    };
+    return smoothen_normals_gather(
+        mesh, iterations,
+        [&](const interopmesh::Vec3* n, interopmesh::Vec3* out, PassChecks checks) {
+            return checks.compare ? pass(n, out, std::true_type{}) : pass(n, out, std::false_type{});
+        },
+        most);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mesh/normal_terms.h"
+#include "mesh/smoothing_passes.h"
 
 #include <tellus/tellus.h>
 
@@ -24,6 +25,8 @@ void vertex_row_normals(const TriangleTerms* previous, const TriangleTerms* next
 
 // Smooths the mesh's normals `iterations` times over the grid neighbours of every vertex (the
 // other two corners of each of its triangles, in triangle order), reading the three rows
-// around each row of vertices as they lie in memory (the passes of smoothing_passes.h); tiles
-// of rows run in parallel.
-void smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64_t height, unsigned int iterations);
+// around each row of vertices as they lie in memory (the passes of smoothing_passes.h, which
+// stop once the normals settle and end `unsettled` past `most` passes); tiles of rows run in
+// parallel.
+SmoothingRun smooth_grid_normals(interopmesh::Mesh& mesh, uint64_t width, uint64_t height, uint32_t iterations,
+                                 uint32_t most = max_unsettled_smoothing_passes);

@@ -48,7 +48,7 @@ uint64_t peak_bytes(uint64_t width, uint64_t height, bool normals, unsigned int 
 // recomputes the cell row before its first row and the cell column on each side; the arrays
 // are first written by the threads that fill them.
 interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, InteropBridge bridge,
-                                     uint64_t available_bytes) {
+                                     uint64_t available_bytes, SmoothingRun* run, uint32_t most_passes) {
     mesh_bridge.replace(bridge);
 
     constexpr uint64_t max_count = std::numeric_limits<uint32_t>::max();
@@ -125,7 +125,14 @@ interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, In
         }
     });
 
-    if (normals) smooth_grid_normals(*mesh, width, height, params.smoothing_iterations);
+    if (normals) {
+        const SmoothingRun smoothing = smooth_grid_normals(*mesh, width, height, params.smoothing_iterations, most_passes);
+        if (run) *run = smoothing;
+        if (smoothing.end == SmoothingRun::End::unsettled) {
+            bridge.on_message(unsettled_smoothing_message(params.smoothing_iterations, most_passes).c_str());
+            return nullptr;
+        }
+    }
     bridge.on_memory_reserved(mesh_report_bytes(*mesh));
     return mesh.release();
 }

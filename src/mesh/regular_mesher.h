@@ -1,6 +1,7 @@
 // Regular-grid meshing: one vertex per heightfield cell, two triangles per grid cell.
 #pragma once
 
+#include "mesh/smoothing_passes.h"
 #include "platform/available_memory.h"
 
 #include <tellus/tellus.h>
@@ -17,8 +18,12 @@ namespace mesh_port {
 // below 2, counts beyond 32 bits, or, before allocating, when the most the call holds at once
 // would exceed `available_bytes`: the mesh's arrays (16 bytes per vertex, triangle and normal),
 // with smoothed normals a second normals array, and each thread's row window (up to 4098
-// columns); allocation failures leave by exception.
+// columns); allocation failures leave by exception. The smoothing stops once the normals
+// settle (smoothing_passes.h); with more than `most_passes` passes asked for and the normals
+// still changing after that many, returns null and sends unsettled_smoothing_message through
+// bridge.on_message. `run`, when given, receives how the smoothing ended.
 interopmesh::Mesh* heightmap_to_mesh(const float* heights, Parameters params, InteropBridge bridge,
-                                     uint64_t available_bytes = platform::available_memory_bytes());
+                                     uint64_t available_bytes = platform::available_memory_bytes(),
+                                     SmoothingRun* run = nullptr, uint32_t most_passes = max_unsettled_smoothing_passes);
 
 }  // namespace mesh_port
