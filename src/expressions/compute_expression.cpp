@@ -36,7 +36,7 @@ constexpr int64_t at_compile = -1;  // a failure before any cell: it comes first
 // here). Texts longer than solo_compile_length are compiled by the first worker alone before
 // any other starts, so that a text that does not compile costs one compile, not one per
 // worker; the others then compile at most as many at once as fit in compile_memory_budget
-// (one at a time from 1 MiB of text). Shorter texts take at most 1 MiB per compile: every
+// (one at a time above 512 KiB of text). Shorter texts take at most 1 MiB per compile: every
 // worker compiles at once, as waiting for the first would add its compile to the call.
 constexpr std::size_t solo_compile_length = 4096;
 constexpr std::size_t compile_bytes_per_text_byte = 256;
