@@ -204,8 +204,9 @@ TEST(ExpressionExports, TextsUpToTheLengthLimitAreAccepted) {
 namespace {
 
 // The text body() gives in a capped child; a child that did not finish fails the test.
-std::string capped(const std::function<std::string()>& body, uint64_t memory_bytes = uint64_t{1} << 30) {
-    const CappedChildText r = run_text_in_capped_child(body, memory_bytes, std::chrono::seconds(20));
+std::string capped(const std::function<std::string()>& body, uint64_t memory_bytes = uint64_t{1} << 30,
+                   std::chrono::seconds time = std::chrono::seconds(20)) {
+    const CappedChildText r = run_text_in_capped_child(body, memory_bytes, time);
     EXPECT_TRUE(r.end.succeeded()) << r.end.describe();
     return r.text;
 }
@@ -355,12 +356,13 @@ TEST(HostileExpressions, ALongTextThatDoesNotCompileIsCompiledOnce) {
     // Texts just under the length limit whose chains are deeper than the parser allows: one
     // compile takes 110 to 160 MB before the parser refuses the depth (up to 380 MB with
     // AddressSanitizer), so the child may take 640 MiB; one compile per worker at once took
-    // 0.8 to 1.1 GB with eight workers.
+    // 0.8 to 1.1 GB with eight workers. The compile takes up to 4 s with AddressSanitizer on
+    // a quiet machine, so the child has 90 s.
     const std::string shapes[] = {"(x>y) and ", "x+", "sin(x)*"};
     for (const std::string& shape : shapes) {
         const std::string text = repeated(shape, int(((1 << 20) - 1) / shape.size())) + "1";
         SCOPED_TRACE(shape);
-        EXPECT_THAT(capped([&] { return compute_outcome(text); }, uint64_t{640} << 20),
+        EXPECT_THAT(capped([&] { return compute_outcome(text); }, uint64_t{640} << 20, std::chrono::seconds(90)),
                     testing::MatchesRegex("^\\[ERR016 - Expression depth of [0-9]+ exceeds maximum allowed expression "
                                           "depth of 10000\\] untouched$"));
     }
