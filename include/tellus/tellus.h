@@ -678,9 +678,9 @@ static_assert(offsetof(Parameters, padding) == 9);
 // memory; shorter texts are compiled by all workers at once.
 // Time: nothing bounds the time of an evaluation but the loop limit, which counts loop bodies,
 // not their cost: each body takes as long as its text makes it take (a body of 7 KB run a
-// million times takes seconds; 'like' on long strings takes time quadratic in their length),
-// and MathX_Compute evaluates once per cell, so a grid takes up to width x height times one
-// evaluation, divided among the workers. A call cannot be cancelled.
+// million times takes about half a minute; 'like' takes time quadratic in the length of its
+// strings), and MathX_Compute evaluates once per cell, so a grid takes up to width x height
+// times one evaluation, divided among the workers. A call cannot be cancelled.
 // When a cell reaches a limit, MathX_Compute returns the text of the first such cell in row
 // order. An expression with a loop or a string is evaluated into a buffer of the library's
 // own (width x height floats) that is copied into out once every cell is done, so such an
