@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -77,6 +78,16 @@ void BM_ComputeLoopedExpression(benchmark::State& state) {
 // 64 x 64 cells: mostly the per-call cost of starting, compiling on and joining the workers.
 void BM_ComputeSmallGrid(benchmark::State& state) { compute(state, formula, 64, 64, hardware_worker_count()); }
 
+// The same with a long text, a sum of 4000 terms (about 16 KB): the cost of compiling it.
+void BM_ComputeSmallGridLongSum(benchmark::State& state) {
+    static const std::string sum = [] {
+        std::string s = "x";
+        for (int i = 1; i < 4000; ++i) s += "+x";
+        return s;
+    }();
+    compute(state, sum.c_str(), 64, 64, hardware_worker_count());
+}
+
 void BM_FunctionCall(benchmark::State& state) {
     for (auto _ : state) {
         float r = 0.0f;
@@ -100,6 +111,7 @@ BENCHMARK(BM_NativeLoopAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ComputeExpression)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComputeLoopedExpression)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComputeSmallGrid)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ComputeSmallGridLongSum)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_FunctionCall)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_StackThreadAlone)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_MAIN();

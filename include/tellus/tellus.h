@@ -694,7 +694,21 @@ static_assert(offsetof(Parameters, padding) == 9);
 //   stacks, and MathX_Function uses the calling thread only when it has 2 MiB of stack left,
 //   else a thread of its own with an 8 MiB stack; the parser refuses nesting deeper than its
 //   limit with its own text ("ERR000 - Current stack depth 401 exceeds maximum allowed stack
-//   depth of 400").
+//   depth of 400"), and chains of more than 10000 operators ("ERR016 - Expression depth of
+//   10001 exceeds maximum allowed expression depth of 10000");
+// - the text holds at most 1048576 characters (1 MiB): "Expression too long: <length>
+//   characters, at most 1048576 are accepted". Compiling takes up to about 210 bytes of
+//   memory per byte of text (about 210 MiB at the limit; comments and whitespace almost
+//   nothing).
+// MathX_Compute compiles one copy of the expression per worker (one worker per hardware
+// thread). A text longer than 4096 characters is compiled by one worker first, and the others
+// compile theirs only when it compiled, at most as many at once as fit in 256 MiB of compile
+// memory; shorter texts are compiled by all workers at once.
+// Time: nothing bounds the time of an evaluation but the loop limit, which counts loop bodies,
+// not their cost: each body takes as long as its text makes it take (a body of 7 KB run a
+// million times takes about half a minute; 'like' takes time quadratic in the length of its
+// strings), and MathX_Compute evaluates once per cell, so a grid takes up to width x height
+// times one evaluation, divided among the workers. A call cannot be cancelled.
 // When a cell reaches a limit, MathX_Compute returns the text of the first such cell in row
 // order. An expression with a loop or a string is evaluated into a buffer of the library's
 // own (width x height floats) that is copied into out once every cell is done, so such an
@@ -707,7 +721,10 @@ TELLUS_API char* MathX_Compute(const char* expression, const char* constants, fl
 // returned.
 // Calls no callback.
 TELLUS_API char* MathX_Function(float* result, const char* expression, const char* constants);
-// Releases a text returned by MathX_Compute or MathX_Function; null is ignored.
+// Releases a text returned by MathX_Compute or MathX_Function; null is ignored. Release them
+// only with this function, never with free(): when the library cannot allocate the copy of an
+// error text, it returns one static "Unknown error" text (so that the call still reads as
+// failed), which this function recognises and leaves alone.
 // Calls no callback.
 TELLUS_API void MathX_FreeErrorMessage(char* text);
 

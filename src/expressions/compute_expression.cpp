@@ -1,18 +1,22 @@
 #include "expressions/compute_expression.h"
 
 #include "expressions/constants.h"
+#include "expressions/error_text.h"
 #include "expressions/evaluation_limits.h"
 #include "expressions/expression_evaluation.h"
 #include "expressions/stack_thread.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <latch>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +31,23 @@ namespace {
 constexpr int64_t no_stop = std::numeric_limits<int64_t>::max();
 constexpr int64_t at_compile = -1;  // a failure before any cell: it comes first
 
+// Every worker compiles a copy of the text of its own, and a compile holds far more memory
+// than the text (evaluation_limits.h: up to about 210 bytes per byte measured; 256 is taken
+// here). Texts longer than solo_compile_length are compiled by the first worker alone before
+// any other starts, so that a text that does not compile costs one compile, not one per
+// worker; the others then compile at most as many at once as fit in compile_memory_budget
+// (one at a time above 512 KiB of text). Shorter texts take at most 1 MiB per compile: every
+// worker compiles at once, as waiting for the first would add its compile to the call.
+constexpr std::size_t solo_compile_length = 4096;
+constexpr std::size_t compile_bytes_per_text_byte = 256;
+constexpr std::size_t compile_memory_budget = std::size_t{256} << 20;
+
+// How many workers may compile a text of `length` at once.
+unsigned concurrent_compiles(std::size_t length, unsigned workers) {
+    const std::size_t one = std::max<std::size_t>(length, 1) * compile_bytes_per_text_byte;
+    return static_cast<unsigned>(std::clamp<std::size_t>(compile_memory_budget / one, 1, workers));
+}
+
 // How one worker ended: where it failed (at_compile, a cell index, or no_stop) and the text.
 struct WorkerEnd {
     int64_t failed_at = no_stop;
@@ -35,11 +56,24 @@ struct WorkerEnd {
 
 // What the workers of one call share.
 struct Run {
-    explicit Run(unsigned n) : ends(n), evaluated(n) {}
+    Run(unsigned n, std::size_t text_length)
+        : ends(n),
+          evaluated(n),
+          first_alone(text_length > solo_compile_length),
+          compile_slots(concurrent_compiles(text_length, n)) {}
 
     std::vector<WorkerEnd> ends;               // each written by its own worker only
     std::atomic<int64_t> first_stop{no_stop};  // the lowest failure position so far
     std::latch evaluated;                      // every worker is done with its band
+
+    // The compile gate: with first_alone, worker 0 compiles before the others, which wait
+    // for it and compile only when it succeeded, at most compile_slots at once.
+    enum class First { compiling, compiled, failed };
+    const bool first_alone;
+    std::mutex gate_mutex;
+    std::condition_variable gate_changed;
+    First first = First::compiling;
+    std::counting_semaphore<> compile_slots;
 
     void fail(unsigned worker, int64_t position, const std::string& text) noexcept {
         ends[worker].failed_at = position;
@@ -53,16 +87,59 @@ struct Run {
         }
     }
 
+    // Worker 0 reports whether its copy compiled.
+    void first_compiled(bool compiled) noexcept {
+        {
+            const std::lock_guard lock(gate_mutex);
+            first = compiled ? First::compiled : First::failed;
+        }
+        gate_changed.notify_all();
+    }
+
+    // Whether another worker may compile its copy: at once without first_alone, else once
+    // worker 0's copy compiled, and never after a failure before any cell.
+    bool may_compile() noexcept {
+        if (first_alone) {
+            std::unique_lock lock(gate_mutex);
+            gate_changed.wait(lock, [this] { return first != First::compiling; });
+            if (first == First::failed) return false;
+        }
+        return first_stop.load() != at_compile;
+    }
+
     // The text of the first failure in row order (at compile time: worker 0's, as all compile
     // alike), or null.
     char* result() const {
-        const WorkerEnd* first = nullptr;
+        const WorkerEnd* first_end = nullptr;
         for (const WorkerEnd& e : ends)
-            if (e.failed_at != no_stop && (!first || e.failed_at < first->failed_at)) first = &e;
-        if (!first) return nullptr;
-        return strdup(first->text.empty() ? "Unknown error" : first->text.c_str());
+            if (e.failed_at != no_stop && (!first_end || e.failed_at < first_end->failed_at)) first_end = &e;
+        if (!first_end) return nullptr;
+        return error_text(first_end->text.empty() ? "Unknown error" : first_end->text.c_str());
     }
 };
+
+// Worker i's compiled copy of the expression, or null when it failed (then recorded in run).
+// Worker 0 compiles whatever the others do; another compiles only when its band has rows and
+// the gate lets it, holding one of the compile slots meanwhile.
+std::unique_ptr<GridExpression> compile_copy(Run& run, const GridExpressionInput& input, unsigned i, bool has_rows) {
+    if (i != 0 && (!has_rows || !run.may_compile())) return nullptr;
+    const bool slotted = i != 0 && run.first_alone;
+    if (slotted) run.compile_slots.acquire();
+    std::unique_ptr<GridExpression> expression;
+    try {
+        expression = std::make_unique<GridExpression>(input);
+        if (!expression->error().empty()) {
+            run.fail(i, at_compile, expression->error());
+            expression.reset();
+        }
+    } catch (...) {
+        expression.reset();
+        run.fail(i, at_compile, {});
+    }
+    if (slotted) run.compile_slots.release();
+    if (i == 0) run.first_compiled(expression != nullptr);
+    return expression;
+}
 
 // One worker: compiles and evaluates its band. An expression without loops and strings cannot
 // stop, so it is written straight into the host's grid, as all workers compile it alike. One
@@ -72,15 +149,11 @@ void work(Run& run, const GridExpressionInput& input, unsigned i, int first_row,
     const int64_t width = input.params->width;
     const int64_t band_cells = int64_t{end_row - first_row} * width;
     float* const band_out = input.out.data + int64_t{first_row} * width;
-    std::unique_ptr<GridExpression> expression;
+    std::unique_ptr<GridExpression> expression = compile_copy(run, input, i, end_row > first_row);
     std::vector<float> buffer;
     bool buffered = false;
     try {
-        expression = std::make_unique<GridExpression>(input);
-        if (!expression->error().empty()) {
-            run.fail(i, at_compile, expression->error());
-            expression.reset();
-        } else if (expression->may_stop()) {
+        if (expression && expression->may_stop()) {
             buffer.resize(static_cast<size_t>(band_cells));
             buffered = true;
         }
@@ -110,6 +183,8 @@ void work(Run& run, const GridExpressionInput& input, unsigned i, int first_row,
 
 char* compute_expression(const char* expression, const char* constants, float* out, const float* a, const float* b,
                          const float* c, const mathx::Parameters* params, unsigned worker_count) {
+    if (const std::size_t length = std::strlen(expression); length > max_expression_length)
+        return error_text(expression_too_long_text(length));
     const Resolution size{params->width, params->height};
     std::vector<std::string> names;
     std::vector<float> values;
@@ -126,7 +201,7 @@ char* compute_expression(const char* expression, const char* constants, float* o
 
     const unsigned n = worker_count ? worker_count : 1;
     const int rows_per = params->height / static_cast<int>(n);
-    Run run(n);
+    Run run(n, text.size());
     std::vector<StackThread> workers;
     workers.reserve(n);
     try {

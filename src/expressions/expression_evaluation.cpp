@@ -2,6 +2,7 @@
 #include "expressions/expression_evaluation.h"
 
 #include "expressions/constants.h"
+#include "expressions/error_text.h"
 #include "expressions/evaluation_limits.h"
 #include "expressions/exprtk_bounded_nodes.h"
 #include "expressions/stack_thread.h"
@@ -211,6 +212,10 @@ std::optional<StoppedCell> GridExpression::evaluate_rows(int first_row, int end_
 }
 
 char* evaluate_scalar(float* result, const char* expression_text, const char* constants) {
+    if (const std::size_t length = std::strlen(expression_text); length > max_expression_length) {
+        *result = quiet_nan();
+        return error_text(expression_too_long_text(length));
+    }
     char* text = nullptr;
     const auto evaluate = [&] {
         const std::string lowered = lower_cased(expression_text);
@@ -228,7 +233,7 @@ char* evaluate_scalar(float* result, const char* expression_text, const char* co
         bool may_stop = false;
         if (!compile(lowered, expression, budget, error, may_stop)) {
             *result = quiet_nan();
-            text = strdup(error.c_str());
+            text = error_text(error);
             return;
         }
         budget.start();
@@ -236,7 +241,7 @@ char* evaluate_scalar(float* result, const char* expression_text, const char* co
             *result = expression.value();
         } catch (const EvaluationLimitReached& e) {
             *result = quiet_nan();
-            text = strdup(e.what());
+            text = error_text(e.what());
         }
     };
     if (stack_left_at_least(expression_stack_needed))

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -164,6 +165,37 @@ TEST(ExpressionExports, ValidExpressionsKeepTheirDigests) {
     }
 }
 
+TEST(ExpressionExports, TextsUpToTheLengthLimitAreAccepted) {
+    // A text of exactly 1 MiB (a formula, then spaces) is evaluated; one more character is
+    // refused with a text that gives both lengths, and nothing is written.
+    std::string text = "x + y";
+    text.resize(std::size_t{1} << 20, ' ');
+    std::vector<float> out(4 * 4, 7.0f);
+    const mathx::Parameters p{4, 4, 1, {0, 0, 0}};
+    EXPECT_EQ(MathX_Compute(text.c_str(), "", out.data(), nullptr, nullptr, nullptr, &p), nullptr);
+    EXPECT_EQ(out[5], 0.5f);
+    float r = 7.0f;
+    std::string scalar = "k * 2 // a comment";
+    scalar.resize(std::size_t{1} << 20, 'c');
+    EXPECT_EQ(MathX_Function(&r, scalar.c_str(), "k=3"), nullptr);
+    EXPECT_EQ(r, 6.0f);
+
+    text += ' ';
+    scalar += 'c';
+    const std::string refused = "Expression too long: 1048577 characters, at most 1048576 are accepted";
+    std::fill(out.begin(), out.end(), 7.0f);
+    char* e = MathX_Compute(text.c_str(), "", out.data(), nullptr, nullptr, nullptr, &p);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e), refused);
+    MathX_FreeErrorMessage(e);
+    EXPECT_EQ(out, std::vector<float>(out.size(), 7.0f));
+    e = MathX_Function(&r, scalar.c_str(), "k=3");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e), refused);
+    MathX_FreeErrorMessage(e);
+    EXPECT_TRUE(std::isnan(r));
+}
+
 // ---------------------------------------------------------------------------------------
 // Hostile expressions: each runs in a forked child that may add at most 1 GiB of memory and is
 // killed after 20 s, so that an expression that never ends, takes all memory or overflows a
@@ -172,8 +204,9 @@ TEST(ExpressionExports, ValidExpressionsKeepTheirDigests) {
 namespace {
 
 // The text body() gives in a capped child; a child that did not finish fails the test.
-std::string capped(const std::function<std::string()>& body) {
-    const CappedChildText r = run_text_in_capped_child(body, uint64_t{1} << 30, std::chrono::seconds(20));
+std::string capped(const std::function<std::string()>& body, uint64_t memory_bytes = uint64_t{1} << 30,
+                   std::chrono::seconds time = std::chrono::seconds(20)) {
+    const CappedChildText r = run_text_in_capped_child(body, memory_bytes, time);
     EXPECT_TRUE(r.end.succeeded()) << r.end.describe();
     return r.text;
 }
@@ -302,5 +335,35 @@ TEST(HostileExpressions, ManySquareBracketsAreScannedQuickly) {
     for (const std::string* expr : {&nested, &unclosed}) {
         EXPECT_THAT(capped([&] { return function_outcome(*expr); }),
                     testing::MatchesRegex("^\\[ERR[0-9]+ - .+\\] nan$"));
+    }
+}
+
+TEST(HostileExpressions, TextsLongerThanTheLimitAreRefusedWithoutCompiling) {
+    // Texts of about 24 MB would take gigabytes to compile (more than 100 bytes per byte, on
+    // every worker); they are refused by their length before any compile.
+    const std::string shapes[] = {"(x>y) and ", "1+", "sin(x)*"};
+    for (const std::string& shape : shapes) {
+        const std::string text = repeated(shape, int((24 << 20) / shape.size())) + "1";
+        SCOPED_TRACE(shape);
+        const std::string refused = "^\\[Expression too long: " + std::to_string(text.size()) +
+                                    " characters, at most 1048576 are accepted\\] ";
+        EXPECT_THAT(capped([&] { return compute_outcome(text); }), testing::MatchesRegex(refused + "untouched$"));
+        EXPECT_THAT(capped([&] { return function_outcome(text); }), testing::MatchesRegex(refused + "nan$"));
+    }
+}
+
+TEST(HostileExpressions, ALongTextThatDoesNotCompileIsCompiledOnce) {
+    // Texts just under the length limit whose chains are deeper than the parser allows: one
+    // compile takes 110 to 160 MB before the parser refuses the depth (up to 380 MB with
+    // AddressSanitizer), so the child may take 640 MiB; one compile per worker at once took
+    // 0.8 to 1.1 GB with eight workers. The compile takes up to 4 s with AddressSanitizer on
+    // a quiet machine, so the child has 90 s.
+    const std::string shapes[] = {"(x>y) and ", "x+", "sin(x)*"};
+    for (const std::string& shape : shapes) {
+        const std::string text = repeated(shape, int(((1 << 20) - 1) / shape.size())) + "1";
+        SCOPED_TRACE(shape);
+        EXPECT_THAT(capped([&] { return compute_outcome(text); }, uint64_t{640} << 20, std::chrono::seconds(90)),
+                    testing::MatchesRegex("^\\[ERR016 - Expression depth of [0-9]+ exceeds maximum allowed expression "
+                                          "depth of 10000\\] untouched$"));
     }
 }
