@@ -277,11 +277,15 @@ TEST(HostileExpressions, LoopsThatNeverEndStopAtTheIterationLimit) {
         "var i := 0; repeat i := 0; if (i > 1) break; until (i > 0); i",
         "var t := 0; for (var i := 0; i < 1e5; i += 1) { for (var j := 0; j < 1e5; j += 1) { t += 1 } }; t",
     };
+    // exprtk ends each 'continue' by throwing, and every worker's first cell runs a million of
+    // them before the first stop is seen: seconds under AddressSanitizer on a busy machine, so
+    // these children get a minute.
+    const auto minute = std::chrono::seconds(60);
     for (const char* expr : loops) {
         SCOPED_TRACE(expr);
-        EXPECT_THAT(capped([&] { return function_outcome(expr); }),
+        EXPECT_THAT(capped([&] { return function_outcome(expr); }, uint64_t{1} << 30, minute),
                     testing::MatchesRegex("^\\[Loop limit reached: .*1000000 loop iterations.*\\] nan$"));
-        EXPECT_THAT(capped([&] { return compute_outcome(expr); }),
+        EXPECT_THAT(capped([&] { return compute_outcome(expr); }, uint64_t{1} << 30, minute),
                     testing::MatchesRegex("^\\[Loop limit reached: .*1000000 loop iterations.*\\] untouched$"));
     }
 }
